@@ -8,6 +8,9 @@ namespace kestrelo {
 inline constexpr const char* kAnalysisSuccess = "Success";
 inline constexpr const char* kAnalysisFailed = "分析失败";
 inline constexpr const char* kAnalysisUnclear = "分析失败，可能标记不清晰，请调节浓度";
+// Some digit positions of the examinee number are marked and others not: the
+// short number would be recorded as (or over) another examinee's.
+inline constexpr const char* kTestNoIncomplete = "考号填涂不完整，请检查考号";
 
 // A sheet that cannot be analysed against its template (an index outside the
 // lines found, a grid that cannot be divided). Reported as kAnalysisFailed.

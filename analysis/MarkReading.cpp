@@ -71,17 +71,31 @@ void TRectAnalyse::Analyse(std::vector<std::string>& answerLines, std::string& e
     return;
   }
   const CardTemplate& tmpl = *PaperDevide->PaperCfg;
-  examNo = ReadTestNo(tmpl.TestNo);
+  std::string number = ReadTestNo(tmpl.TestNo);
+  if (TestNoGaps > 0 && !number.empty()) {
+    // A light or missed digit mark must not shift the number onto another
+    // examinee; a sheet with no number at all is still read.
+    status = kTestNoIncomplete;
+    FailReason = std::to_string(TestNoGaps) + " of " + std::to_string(tmpl.TestNo.size()) +
+                 " examinee number positions have no mark (read \"" + number + "\")";
+    return;
+  }
+  examNo = std::move(number);
   answerLines = ReadQuestions(tmpl.Questions);
 }
 
 std::string TRectAnalyse::ReadTestNo(const std::vector<TemplateBlock>& blocks) {
   std::string number;
+  TestNoGaps = 0;
   for (const TemplateBlock& block : blocks) {
     const std::string line = ReadBlock(block, TReadMode::Answer, {}, true, false, false);
     const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    number += TrimBlanks(FirstChars(std::string_view(line).substr(eq + 1), 3));
+    const std::string_view digit =
+        eq == std::string::npos
+            ? std::string_view()
+            : TrimBlanks(FirstChars(std::string_view(line).substr(eq + 1), 3));
+    if (digit.empty()) ++TestNoGaps;
+    number += digit;
   }
   return number;
 }

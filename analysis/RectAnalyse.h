@@ -114,12 +114,14 @@ class TRectAnalyse {
   // examinee number and one answer line per question ("Id=letters", "Id= "
   // when nothing was taken or the question is unused). Status is
   // kAnalysisSuccess, or the layout's failure text (kAnalysisUnclear,
-  // kAnalysisFailed for any error inside the layout step); examNo and
-  // answerLines are set on success only. Set AnswerKey (and EnableVerify,
+  // kAnalysisFailed for any error inside the layout step) or
+  // kTestNoIncomplete for a number with marked and unmarked digits; examNo
+  // and answerLines are set on success only. Set AnswerKey (and EnableVerify,
   // DebugCellRect) besides the layout step's fields first. A template error
   // while reading the number or the questions is thrown, not reported.
   void Analyse(std::vector<std::string>& answerLines, std::string& examNo, std::string& status);
-  // The digits read, one per block; an unmarked digit adds nothing.
+  // The digits read, one per block; an unmarked digit adds nothing and is
+  // counted in TestNoGaps.
   std::string ReadTestNo(const std::vector<TemplateBlock>& blocks);
   // One line per question block, read against AnswerKey entry i (a key
   // shorter than the blocks reads the rest as used single-choice questions).
@@ -202,6 +204,8 @@ class TRectAnalyse {
   // What the verification strips gave in the last Analyse; it never changes
   // the status.
   std::string VerifyText;
+  // Digit positions the last ReadTestNo found unmarked.
+  int TestNoGaps = 0;
   TSortCellRectList MarkList;  // the candidates of the block being read
   // Kept over all answer blocks of the sheet.
   TMarginRecord LightestMarked{10000, TRect{}, 0, 0};

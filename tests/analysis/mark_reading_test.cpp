@@ -431,6 +431,7 @@ TEST(ReadTestNo, OneDigitPerBlockTheDarkestOfSeveral) {
   sheet.Mark(4, 5, 40);
   TRectAnalyse& a = sheet.Analyser();
   EXPECT_EQ(a.ReadTestNo(sheet.Template().TestNo), "2015");
+  EXPECT_EQ(a.TestNoGaps, 1);
   EXPECT_EQ(sheet.Ink(3, 1), kSingleMarkColor);
   // The digit not taken goes back to black, without the red of a question.
   EXPECT_EQ(sheet.Ink(3, 7), kBlack);
@@ -448,7 +449,8 @@ struct DrawnCard {
   CardTemplate Template;
   TIntDynaArrArr Grey;
 
-  explicit DrawnCard(std::vector<std::pair<int, int>> filled, int verifyMarks = 2) {
+  explicit DrawnCard(std::vector<std::pair<int, int>> filled, int verifyMarks = 2,
+                     int numberDigits = 0) {
     Spec.Filled = std::move(filled);
     Card = test::DrawCard(Spec);
     std::string text = test::CardTemplateText(Spec);
@@ -457,6 +459,14 @@ struct DrawnCard {
         R"("Orient":"TopBottom","BackValue":"ABCDEFGHIJ","BackAnswerNum":)" +
         std::to_string(verifyMarks) + "}]";
     text.replace(text.find(R"("Verifys":[])"), 12, verify);
+    // Examinee number digits read down columns 6, 7, ... (shared with questions).
+    std::string digits;
+    for (int d = 0; d < numberDigits; ++d) {
+      digits += std::string(d ? "," : "") + R"({"Id":"N)" + std::to_string(d) +
+                R"(","PaperRects_ID":1,"StartPosLine":1,"StartPosColum":)" + std::to_string(6 + d) +
+                R"(,"GridNum":10,"Orient":"TopBottom","BackValue":"0123456789","BackAnswerNum":1})";
+    }
+    text.replace(text.find(R"("TestNo":[])"), 11, R"("TestNo":[)" + digits + "]");
     Template = CardTemplate::FromText(text);
     Grey.assign(static_cast<std::size_t>(Card.Sheet.Height()),
                 TIntDynaArr(static_cast<std::size_t>(Card.Sheet.Width()), 255));
@@ -525,6 +535,30 @@ TEST(Analyse, ReadsEveryQuestionOfADrawnCard) {
   EXPECT_EQ(run.Lines,
             (std::vector<std::string>{"1=B", "2=AC", "3= ", "4= ", "5=B", "6= ", "7= ", "8=AF"}));
   EXPECT_EQ(run.Verify, "");
+}
+
+TEST(Analyse, ANumberWithUnmarkedDigitsIsNotRead) {
+  struct Case {
+    std::vector<std::pair<int, int>> Marks;  // (row, column) on digit columns 5 and 6
+    std::string Status, ExamNo;
+  };
+  const Case cases[] = {
+      {{{3, 5}, {4, 6}}, kAnalysisSuccess, "34"},
+      {{}, kAnalysisSuccess, ""},
+      {{{3, 5}}, kTestNoIncomplete, ""},
+      {{{4, 6}}, kTestNoIncomplete, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Marks.size());
+    std::vector<std::pair<int, int>> filled{{1, 0}, {0, 7}, {5, 7}};
+    filled.insert(filled.end(), c.Marks.begin(), c.Marks.end());
+    DrawnCard card(filled, 2, 2);
+    Tcfg cfg;
+    const AnalyseRun run = RunAnalyse(card, cfg, nullptr);
+    EXPECT_EQ(run.Status, c.Status);
+    EXPECT_EQ(run.ExamNo, c.Status == kAnalysisSuccess ? c.ExamNo : "unset");
+    EXPECT_EQ(run.Lines.size(), c.Status == kAnalysisSuccess ? 8u : 0u);
+  }
 }
 
 TEST(Analyse, FailedVerificationDoesNotFailTheSheet) {
