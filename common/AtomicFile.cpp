@@ -60,7 +60,13 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
   if (std::filesystem::is_directory(path, ec)) throw FileError(path.string(), "is a folder, not a file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw FileError(path.string(), "cannot open: " + SystemReason());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in large pieces: a sheet picture is a megabyte or more.
+  std::string bytes;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (!in) break;
+  }
   if (in.bad()) throw FileError(path.string(), "cannot read");
   return bytes;
 }

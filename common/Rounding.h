@@ -7,7 +7,15 @@
 
 namespace kestrelo {
 
-inline int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
-inline std::int64_t RoundEven64(double v) { return static_cast<std::int64_t>(std::nearbyint(v)); }
+// Adding and taking away 1.5 * 2^52 leaves no bits below the point, and the
+// addition rounds as the environment does (ties to even): the same result
+// as std::nearbyint, without its library call in the pixel loops.
+inline double RoundEvenDouble(double v) {
+  constexpr double kShift = 6755399441055744.0;
+  if (!(std::fabs(v) < 2251799813685248.0)) return std::nearbyint(v);  // 2^51, NaN
+  return (v + kShift) - kShift;
+}
+inline int RoundEven(double v) { return static_cast<int>(RoundEvenDouble(v)); }
+inline std::int64_t RoundEven64(double v) { return static_cast<std::int64_t>(RoundEvenDouble(v)); }
 
 }  // namespace kestrelo

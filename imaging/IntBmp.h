@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <memory>
 #include <vector>
 
 #include "imaging/Picture.h"
@@ -70,7 +71,29 @@ struct TFindPoint {
   std::int32_t NextX;
   std::int32_t NextY;
 };
-using TFindPointArr = std::vector<TFindPoint>;
+// Room for the points of a flood fill. Resizing leaves the entries
+// uninitialised: a fill writes each point before reading it, and most fills
+// touch a small part, so the untouched pages of a picture-sized buffer never
+// have to be faulted in.
+class TFindPointArr {
+ public:
+  void resize(std::size_t n) {
+    if (n > capacity_) {
+      data_ = std::make_unique_for_overwrite<TFindPoint[]>(n);
+      capacity_ = n;
+    }
+    size_ = n;
+  }
+  TFindPoint* data() { return data_.get(); }
+  const TFindPoint* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  std::unique_ptr<TFindPoint[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 using TIntDynaArr = std::vector<int>;
 using TIntDynaArrArr = std::vector<TIntDynaArr>;

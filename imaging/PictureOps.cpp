@@ -87,18 +87,30 @@ void RotateAboutCentre(const Picture& src, Picture& dst, TIntDynaArrArr& greyIn,
                       std::all_of(greyIn.begin(), greyIn.end(),
                                   [&](const TIntDynaArr& r) { return static_cast<int>(r.size()) == sw; });
 
-  for (int y = dh - 1; y >= 0; --y) {
+  // The products of a column's offset are the same for every row: computed
+  // once, they give exactly the values the per-pixel expression would.
+  std::vector<double> colCos(static_cast<std::size_t>(dw)), colSin(static_cast<std::size_t>(dw));
+  for (int x = 0; x < dw; ++x) {
+    const double dx = x - cx;
+    colCos[static_cast<std::size_t>(x)] = dx * c;
+    colSin[static_cast<std::size_t>(x)] = dx * s;
+  }
+  for (int y = 0; y < dh; ++y) {
     std::uint8_t* drow = dst.Row(y);
-    int* grow = greyOut[y].data();
+    int* grow = greyOut[static_cast<std::size_t>(y)].data();
     const double dy = y - cy;
-    for (int x = dw - 1; x >= 0; --x) {
-      const double dx = x - cx;
-      const int sx = RoundEven(dx * c - dy * s) + cx;
-      const int sy = RoundEven(dx * s + dy * c) + cy;
+    const double rowSin = dy * s;
+    const double rowCos = dy * c;
+    for (int x = 0; x < dw; ++x) {
+      const int sx = RoundEven(colCos[static_cast<std::size_t>(x)] - rowSin) + cx;
+      const int sy = RoundEven(colSin[static_cast<std::size_t>(x)] + rowCos) + cy;
       std::uint8_t* d = drow + 3 * x;
       if (sx >= 0 && sx <= sw - 1 && sy >= 0 && sy <= sh - 1) {
-        std::memcpy(d, src.Pixel(sx, sy), 3);
-        grow[x] = greyOk ? greyIn[sy][sx] : 255;
+        const std::uint8_t* p = src.Pixel(sx, sy);
+        d[0] = p[0];
+        d[1] = p[1];
+        d[2] = p[2];
+        grow[x] = greyOk ? greyIn[static_cast<std::size_t>(sy)][static_cast<std::size_t>(sx)] : 255;
       } else {
         d[0] = d[1] = d[2] = 255;
         grow[x] = 255;
