@@ -5,7 +5,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 PROGRAM  := $(BUILD)/program
 
-.PHONY: all deps configure build test run bench bench-recognition clean
+.PHONY: all deps configure build test run bench bench-recognition bench-grade clean
 
 all: build
 
@@ -32,6 +32,11 @@ bench: build
 # Reads 648 synthetic camera frames and prints the recognition table (a few minutes).
 bench-recognition: build
 	$(BUILD)/bench/kestrelo-bench-recognition
+
+# kestrelo-grade over the same frames written to files: sheets per second and
+# the hand-off-to-row latency (draws the set once into build/bench/grade-set).
+bench-grade: build
+	$(BUILD)/bench/kestrelo-bench-grade
 
 clean:
 	rm -rf $(BUILD)

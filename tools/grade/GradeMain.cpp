@@ -1,7 +1,14 @@
 // kestrelo-grade: grades sheet pictures headless, through the same frame
 // watch and read thread as the window. Each picture is offered as still
 // frames until it is read or given up, so every picture gets one result.
+// A video, a picture sequence or a camera is read frame by frame instead, as
+// the window reads its camera: every sheet that lies still is recorded.
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,21 +18,29 @@
 #include <string>
 #include <vector>
 
+#include "analysis/AnalysisError.h"
 #include "analysis/CardTemplate.h"
 #include "capture/FrameWatch.h"
+#include "capture/GstFrameSource.h"
 #include "common/AtomicFile.h"
 #include "common/DecimalText.h"
 #include "common/Error.h"
 #include "grading/ReadThread.h"
-#include "imaging/BmpFile.h"
+#include "grading/Announce.h"
+#include "grading/AnnounceClock.h"
+#include "grading/PinyinList.h"
+#include "grading/SoundPlayerGst.h"
+#include "imaging/PictureFile.h"
 #include "export/RecordExport.h"
 #include "export/StatisticsReport.h"
 #include "setup/AnswerKey.h"
 #include "setup/ExamTables.h"
 #include "setup/Roster.h"
+#include "tools/grade/GradePipeline.h"
 
 namespace fs = std::filesystem;
 using namespace kestrelo;
+using namespace kestrelo::grade;
 
 namespace {
 
@@ -47,6 +62,8 @@ class ConsolePrompt : public Prompt {
 
 struct Options {
   std::vector<fs::path> Inputs;
+  // At most one stream instead of pictures.
+  std::string Video, Frames, Camera, GstPipeline;
   std::string Template;
   fs::path Key, Roster, Csv, Json;
   bool Demo = false;
@@ -54,54 +71,83 @@ struct Options {
   bool AllQuestions = false;
   fs::path ProgramDir;
   int MaxFrames = 40;
+  int Jobs = 1;
+  bool Announce = false;
+  std::string AudioSink;
+  bool Timing = false;
+  bool Verbose = false;
+  double MaxSeconds = 0;  // streams: stop after this long (0: at the end)
 };
 
 int Usage() {
-  std::cerr << "usage: kestrelo-grade --template NAME --key FILE.score [--roster FILE.名册]\n"
-               "         [--csv FILE] [--json FILE] [--xls FILE] [--doc FILE [--all-questions]]\n"
-               "         [--stats FILE] [--demo] [--program-dir DIR] [--max-frames N]\n"
-               "         [--no-auto-deskew] [--auto-judge|--judge-value N] [--force-single]\n"
-               "         [--fixed-multi] [--ignore-repeat] [--warn-duplicate]\n"
-               "         [--right-detail] [--wrong-detail] PICTURE.bmp|FOLDER...\n";
+  std::cerr
+      << "usage: kestrelo-grade --template NAME --key FILE.score [--roster FILE.名册]\n"
+         "         [--csv FILE] [--json FILE] [--xls FILE] [--doc FILE [--all-questions]]\n"
+         "         [--stats FILE] [--demo] [--program-dir DIR] [--max-frames N] [--jobs N]\n"
+         "         [--darkness D] [--no-auto-deskew] [--auto-judge|--judge-value N]\n"
+         "         [--force-single] [--fixed-multi] [--ignore-repeat|--keep-repeats]\n"
+         "         [--warn-duplicate] [--right-detail] [--wrong-detail] [--remove-border]\n"
+         "         [--announce [--speak-types] [--pause-ms MS] [--audio-sink ELEMENT]]\n"
+         "         [--timing] [--verbose]\n"
+         "         PICTURE.bmp|.png|.jpg|FOLDER...\n"
+         "       | --video FILE | --frames PATTERN (e.g. shots/%04d.jpg) | --camera /dev/videoN\n"
+         "       | --gst-pipeline 'DESCRIPTION' [--max-seconds S]\n";
   return 2;
 }
 
-// The window's part, headless: records the hand-offs and outcomes.
-class Window : public FrameWatchWindow, public ReadDisplay {
- public:
-  explicit Window(std::string templateText) : templateText_(std::move(templateText)) {}
-  TReadThreads* Threads = nullptr;
-  int JudgeValueSetting = 0;
-  int HandOffs = 0;
-  std::vector<ReadOutcome> Outcomes;
-  std::string Message;
+std::atomic<bool> gInterrupted{false};
+extern "C" void OnInterrupt(int) { gInterrupted.store(true); }
 
-  int Darkness() override { return 30; }
-  void SetMessage1(const std::string& t) override { Message = t; }
-  void SetMessage2(const std::string& t) override {
-    if (!t.empty() && t != " ") Message = t;
-  }
-  void ShowAnalysisFrame(const Picture&) override {}
-  std::string TemplateText() override { return templateText_; }
-  void LaunchReading(ReadHandOff h) override {
-    ++HandOffs;
-    Threads->Launch(std::move(h));
-  }
-  void ReportError(const std::string& t) override { std::cerr << "kestrelo-grade: " << t << "\n"; }
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
-  int JudgeValue() override { return JudgeValueSetting; }
-  void ShowStatus(const std::string&) override {}
-  void ShowSamples(const Picture&, const TMarginRecord&, const TMarginRecord&) override {}
-  void ShowSheet(const Picture&, const TRect&) override {}
-  void ShowDebugImages(const Picture&, const Picture&) override {}
-  void ShowDetail(const std::string&) override {}
-  void HoldFrames(bool) override {}
-  void Beep() override {}
-  void ReadDone(const ReadOutcome& o) override { Outcomes.push_back(o); }
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
+  return v[std::min(i, v.size() - 1)];
+}
 
- private:
-  std::string templateText_;
+// What one recorded or refused sheet becomes in the output.
+struct SheetLine {
+  nlohmann::json Json;
+  std::string Line;
+  bool Recorded = false;
 };
+
+SheetLine Describe(const TimedOutcome& t) {
+  const ReadOutcome& r = t.Outcome;
+  SheetLine s;
+  s.Json["examNo"] = r.ExamNo;
+  s.Json["name"] = r.Name;
+  s.Json["score"] = std::stod(ScoreText(r.Total));
+  nlohmann::json totals = nlohmann::json::object();
+  for (const TTypeRec& tr : r.TypeTotals) totals[tr.Name] = std::stod(ScoreText(tr.Total));
+  s.Json["typeTotals"] = totals;
+  s.Json["answers"] = r.Answers;
+  s.Json["latencyMs"] = std::round(t.LatencyMs * 100) / 100;
+  if (r.Recorded) {
+    s.Recorded = true;
+    s.Json["status"] = "recorded";
+    s.Line = "考号 " + r.ExamNo + "  " + r.Name + "  " + ScoreText(r.Total) + " 分";
+    for (const TTypeRec& tr : r.TypeTotals) s.Line += "  " + tr.Name + " " + ScoreText(tr.Total);
+  } else {
+    const bool declined = r.Status == kAnalysisSuccess && r.Slots.ErrorText.empty() &&
+                          r.Slots.RepeatNote.empty() && !r.Dropped;
+    const std::string why = !r.Slots.ErrorText.empty()  ? r.Slots.ErrorText
+                            : !r.Slots.RepeatNote.empty() ? r.Slots.RepeatNote
+                            : declined ? "examinee " + r.ExamNo + " was recorded before; kept"
+                            : !r.Reason.empty()           ? r.Reason
+                                                          : r.Status;
+    s.Json["status"] = why;
+    s.Line = "not recorded: " + why;
+  }
+  return s;
+}
 
 std::vector<fs::path> Pictures(const std::vector<fs::path>& inputs) {
   std::vector<fs::path> out;
@@ -109,9 +155,7 @@ std::vector<fs::path> Pictures(const std::vector<fs::path>& inputs) {
     if (fs::is_directory(in)) {
       std::vector<fs::path> found;
       for (const auto& e : fs::directory_iterator(in)) {
-        std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-        if (e.is_regular_file() && ext == ".bmp") found.push_back(e.path());
+        if (e.is_regular_file() && IsPictureFileName(e.path())) found.push_back(e.path());
       }
       std::sort(found.begin(), found.end());
       out.insert(out.end(), found.begin(), found.end());
@@ -148,19 +192,201 @@ std::string ResultsCsv(DataTable& db) {
   return out;
 }
 
+
+// Offers each picture to a free pipeline until it is handed off (or given
+// up), then collects its outcome. Results keep the order of the pictures.
+std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pipelines,
+                                     UiDispatcher& ui, const std::vector<fs::path>& pictures,
+                                     int maxFrames, bool verbose) {
+  struct Job {
+    std::size_t Index = 0;
+    Picture Frame;
+    int Frames = 0;
+    int HandOffsBefore = 0;
+    bool Reading = false;
+    Clock::time_point Deadline;
+  };
+  std::vector<std::optional<Job>> jobs(pipelines.size());
+  std::vector<std::optional<SheetLine>> results(pictures.size());
+  std::size_t next = 0, printed = 0, done = 0;
+  int recorded = 0;
+
+  const auto finish = [&](std::size_t index, SheetLine line) {
+    line.Json["source"] = Text(pictures[index]);
+    recorded += line.Recorded;
+    results[index] = std::move(line);
+    ++done;
+    // Lines come out in the pictures' order whatever pipeline finished first.
+    for (; printed < results.size() && results[printed]; ++printed) {
+      std::printf("%s: %s\n", Text(pictures[printed]).c_str(), results[printed]->Line.c_str());
+    }
+    std::fflush(stdout);
+    if (verbose || done == pictures.size() || done % 50 == 0) {
+      std::fprintf(stderr, "[%zu/%zu] %d recorded, %zu not\n", done, pictures.size(), recorded,
+                   done - static_cast<std::size_t>(recorded));
+    }
+  };
+
+  while (done < pictures.size() && !gInterrupted.load()) {
+    for (std::size_t p = 0; p < pipelines.size(); ++p) {
+      Pipeline& pipe = *pipelines[p];
+      std::optional<Job>& job = jobs[p];
+      if (!job && next < pictures.size()) {
+        const std::size_t index = next++;
+        try {
+          job.emplace();
+          job->Index = index;
+          job->Frame = ReadPicture(pictures[index]);
+          job->HandOffsBefore = pipe.HandOffs();
+          job->Deadline = Clock::now() + std::chrono::seconds(60);
+          pipe.ClearMessage();
+        } catch (const std::exception& e) {
+          job.reset();
+          SheetLine failed;
+          failed.Json["status"] = e.what();
+          failed.Line = std::string("not read: ") + e.what();
+          finish(index, std::move(failed));
+          continue;
+        }
+      }
+      if (!job) continue;
+      if (!job->Reading) {
+        if (pipe.HandOffs() != job->HandOffsBefore) {
+          job->Reading = true;
+        } else if (job->Frames >= maxFrames || Clock::now() > job->Deadline) {
+          SheetLine failed;
+          failed.Json["status"] = "no sheet found";
+          failed.Line = "not read: no sheet found" +
+                        (pipe.Message().empty() ? "" : " (" + pipe.Message() + ")");
+          const std::size_t index = job->Index;
+          job.reset();
+          finish(index, std::move(failed));
+          continue;
+        } else if (pipe.WantsFrame()) {
+          pipe.Offer(job->Frame);
+          ++job->Frames;
+        }
+      }
+      if (job->Reading && !pipe.Outcomes().empty()) {
+        const TimedOutcome t = std::move(pipe.Outcomes().front());
+        pipe.Outcomes().pop_front();
+        const std::size_t index = job->Index;
+        job.reset();
+        finish(index, Describe(t));
+      } else if (job->Reading && Clock::now() > job->Deadline + std::chrono::seconds(60)) {
+        throw Error("the reading of " + Text(pictures[job->Index]) + " did not finish");
+      }
+    }
+    ui.ProcessFor(std::chrono::milliseconds(1));
+  }
+  std::vector<SheetLine> out;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i]) {
+      out.push_back(std::move(*results[i]));
+    } else {
+      SheetLine s;
+      s.Json["source"] = Text(pictures[i]);
+      s.Json["status"] = "interrupted";
+      s.Line = "not read: interrupted";
+      out.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
+// Feeds the stream's frames to the pipeline as a camera would: a file is read
+// no faster than the frame watch takes frames, a live camera's frames are
+// dropped while the frame watch is busy. Every recorded sheet is a line.
+std::vector<SheetLine> GradeStream(Pipeline& pipe, UiDispatcher& ui, GstFrameSource& source,
+                                   bool live, double maxSeconds, bool verbose) {
+  std::vector<SheetLine> out;
+  const auto started = Clock::now();
+  const auto timeUp = [&] {
+    return gInterrupted.load() ||
+           (maxSeconds > 0 &&
+            std::chrono::duration<double>(Clock::now() - started).count() > maxSeconds);
+  };
+  int recorded = 0, frames = 0;
+  const auto collect = [&] {
+    while (!pipe.Outcomes().empty()) {
+      const TimedOutcome t = std::move(pipe.Outcomes().front());
+      pipe.Outcomes().pop_front();
+      // Repeats of the sheet still lying there are dropped quietly.
+      if (t.Outcome.Dropped) continue;
+      SheetLine line = Describe(t);
+      line.Json["source"] = source.SourceName();
+      line.Json["frame"] = frames;
+      if (!line.Recorded && !verbose) continue;
+      recorded += line.Recorded;
+      std::printf("%s#%d: %s\n", source.SourceName().c_str(), frames, line.Line.c_str());
+      std::fflush(stdout);
+      if (line.Recorded) {
+        std::fprintf(stderr, "[frame %d] %d recorded\n", frames, recorded);
+        out.push_back(std::move(line));
+      }
+    }
+  };
+  while (!timeUp()) {
+    std::optional<Picture> frame = source.Next(10000);
+    if (!frame) break;
+    ++frames;
+    // A file waits for the frame watch; a camera goes on without it.
+    while (!pipe.WantsFrame() && !timeUp()) {
+      ui.ProcessFor(std::chrono::milliseconds(1));
+      collect();
+      if (live) break;
+    }
+    if (pipe.WantsFrame()) pipe.Offer(*frame);
+    ui.ProcessPending();
+    collect();
+  }
+  // The last hand-off still finishes.
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while ((pipe.Busy() || !pipe.Outcomes().empty()) && Clock::now() < deadline) {
+    ui.ProcessFor(std::chrono::milliseconds(1));
+    collect();
+  }
+  std::fprintf(stderr, "%d frames, %d sheets recorded\n", frames, recorded);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every sheet allocates and frees the same few picture-sized buffers: kept
+  // in the heap they are reused at once instead of being mapped afresh and
+  // faulted in page by page (this halves the reading time).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   Options o;
   Tcfg cfg;
   cfg.SetFPauseMs(0);
+  // Nobody is there to answer: a repeated examinee number replaces its row
+  // unless --warn-duplicate keeps the first result.
+  cfg.SetFWarnDuplicate(false);
   int judgeValue = 0;
+  int darkness = 30;
+  std::optional<bool> ignoreRepeat;
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string a = argv[i];
       const auto next = [&]() -> std::string {
         if (i + 1 >= argc) throw Error(a + " needs a value");
         return argv[++i];
+      };
+      const auto number = [&](int lo, int hi) {
+        const std::string v = next();
+        std::size_t used = 0;
+        int n = 0;
+        try {
+          n = std::stoi(v, &used);
+        } catch (const std::exception&) {
+          used = 0;
+        }
+        if (used != v.size() || n < lo || n > hi)
+          throw Error(a + " takes a whole number from " + std::to_string(lo) + " to " +
+                      std::to_string(hi) + ", not \"" + v + "\"");
+        return n;
       };
       if (a == "--template") o.Template = next();
       else if (a == "--key") o.Key = U8(next());
@@ -173,16 +399,31 @@ int main(int argc, char** argv) {
       else if (a == "--stats") o.Stats = U8(next());
       else if (a == "--demo") o.Demo = true;
       else if (a == "--program-dir") o.ProgramDir = U8(next());
-      else if (a == "--max-frames") o.MaxFrames = std::stoi(next());
+      else if (a == "--max-frames") o.MaxFrames = number(1, 100000);
+      else if (a == "--jobs") o.Jobs = number(0, 64);
+      else if (a == "--darkness") darkness = number(0, 50);
       else if (a == "--no-auto-deskew") cfg.SetFAutoDeskew(false);
       else if (a == "--auto-judge") cfg.SetFAutoJudge(true);
-      else if (a == "--judge-value") { cfg.SetFAutoJudge(false); judgeValue = std::stoi(next()); }
+      else if (a == "--judge-value") { cfg.SetFAutoJudge(false); judgeValue = number(0, 100000); }
       else if (a == "--force-single") cfg.SetFForceSingleChoice(true);
       else if (a == "--fixed-multi") cfg.SetFFixedMultiCount(true);
-      else if (a == "--ignore-repeat") cfg.SetFIgnoreRepeatSheet(true);
+      else if (a == "--ignore-repeat") ignoreRepeat = true;
+      else if (a == "--keep-repeats") ignoreRepeat = false;
       else if (a == "--warn-duplicate") cfg.SetFWarnDuplicate(true);
       else if (a == "--right-detail") cfg.SetFShowRightDetail(true);
       else if (a == "--wrong-detail") cfg.SetFShowWrongDetail(true);
+      else if (a == "--remove-border") cfg.SetFRemoveBorder(true);
+      else if (a == "--announce") o.Announce = true;
+      else if (a == "--speak-types") cfg.SetFSpeakTypeScores(true);
+      else if (a == "--pause-ms") cfg.SetFPauseMs(number(0, 60000));
+      else if (a == "--audio-sink") o.AudioSink = next();
+      else if (a == "--timing") o.Timing = true;
+      else if (a == "--verbose") o.Verbose = true;
+      else if (a == "--video") o.Video = next();
+      else if (a == "--frames") o.Frames = next();
+      else if (a == "--camera") o.Camera = next();
+      else if (a == "--gst-pipeline") o.GstPipeline = next();
+      else if (a == "--max-seconds") o.MaxSeconds = number(1, 86400);
       else if (a == "--help" || a == "-h") return Usage();
       else if (!a.empty() && a[0] == '-') throw Error("unknown option " + a);
       else o.Inputs.push_back(U8(a));
@@ -191,7 +432,27 @@ int main(int argc, char** argv) {
     std::cerr << "kestrelo-grade: " << e.what() << "\n";
     return Usage();
   }
-
+  const int streams = !o.Video.empty() + !o.Frames.empty() + !o.Camera.empty() +
+                      !o.GstPipeline.empty();
+  if (streams > 1 || (streams == 1 && !o.Inputs.empty())) {
+    std::cerr << "kestrelo-grade: give pictures or one of --video, --frames, --camera, "
+                 "--gst-pipeline, not several\n";
+    return Usage();
+  }
+  const bool stream = streams == 1;
+  if (o.Jobs == 0) o.Jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (o.Announce && o.Jobs > 1) {
+    std::cerr << "kestrelo-grade: announcements speak one sheet at a time: leave out --jobs\n";
+    return 2;
+  }
+  // A sheet lying under a camera is read again and again: only its first
+  // reading is recorded unless asked otherwise.
+  cfg.SetFIgnoreRepeatSheet(ignoreRepeat.value_or(stream));
+  if (o.Announce) {
+    cfg.SetFSpeakNumber(true);
+    cfg.SetFSpeakName(true);
+    cfg.SetFSpeakScore(true);
+  }
   const fs::path program = o.ProgramDir.empty()
                                ? fs::canonical("/proc/self/exe").parent_path()
                                : o.ProgramDir;
@@ -220,7 +481,7 @@ int main(int argc, char** argv) {
     o.Template = stem.substr(stem.find('_') == std::string::npos ? 0 : stem.find('_') + 1);
     o.Inputs = {program / "TestPaper"};
   }
-  if (o.Template.empty() || o.Key.empty() || o.Inputs.empty()) return Usage();
+  if (o.Template.empty() || o.Key.empty() || (o.Inputs.empty() && !stream)) return Usage();
 
   ConsolePrompt prompt;
   std::string templateText;
@@ -261,91 +522,86 @@ int main(int argc, char** argv) {
   }
 
   std::vector<fs::path> pictures;
-  try {
-    pictures = Pictures(o.Inputs);
-  } catch (const std::exception& e) {
-    std::cerr << "kestrelo-grade: " << e.what() << "\n";
-    return 2;
+  if (!stream) {
+    try {
+      pictures = Pictures(o.Inputs);
+    } catch (const std::exception& e) {
+      std::cerr << "kestrelo-grade: " << e.what() << "\n";
+      return 2;
+    }
   }
 
-  ReadingState state;
+  // Sounds: the player is checked before any sheet is read, so a missing
+  // sound system is reported once and reading goes on silently.
+  std::unique_ptr<TGstSoundPlayer> player;
+  std::unique_ptr<TAnnouncer> announcer;
+  TPinyinList pinyin;
+  SteadyClock announceClock;
+  if (o.Announce) {
+    try {
+      player = std::make_unique<TGstSoundPlayer>(o.AudioSink);
+      PinyinLoadReport report;
+      pinyin = LoadPinyinList(program, &report);
+      if (!report.Found) std::cerr << "kestrelo-grade: no name dictionary in " << Text(program) << "; names are not spoken\n";
+      announcer = std::make_unique<TAnnouncer>(cfg, program, pinyin, *player, announceClock);
+    } catch (const std::exception& e) {
+      std::cerr << "kestrelo-grade: announcements are off: " << e.what() << "\n";
+    }
+  }
+
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
   UiDispatcher ui;
   SteadyClock clock;
-  Window window(templateText);
-  window.JudgeValueSetting = judgeValue;
-  ReadSession session(state, cfg, ui, window, prompt, key, dsDB, recording);
-  TReadThreads threads(session);
-  window.Threads = &threads;
-  nlohmann::json sheets = nlohmann::json::array();
-  int recorded = 0, failed = 0;
+  PipelineShared shared{cfg, ui, clock, prompt, key, dsDB, recording, templateText, judgeValue,
+                        darkness, program, announcer.get()};
+  std::vector<SheetLine> lines;
+  std::vector<double> latencies;
+  bool runFailed = false;
+  const auto began = Clock::now();
   {
-    FrameWatch watch(state, cfg, ui, window, clock, program);
-    state.DisplayHold = false;
-    state.VideoDeviceCount = 1;
-    state.Reading = true;
-    watch.StartFrameWatch();
-    for (std::size_t n = 0; n < pictures.size(); ++n) {
-      const fs::path& file = pictures[n];
-      nlohmann::json sheet{{"source", Text(file)}};
-      std::string line;
-      try {
-        const Picture picture = ReadBmp(file);
-        const int handOffsBefore = window.HandOffs;
-        const std::size_t outcomesBefore = window.Outcomes.size();
-        window.Message.clear();
-        int frames = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (window.HandOffs == handOffsBefore && frames < o.MaxFrames &&
-               std::chrono::steady_clock::now() < deadline) {
-          if (state.FrameHandshake.load() == kFrameWanted) {
-            watch.GrabFrame(&picture, std::nullopt);
-            ++frames;
-          }
-          ui.ProcessFor(std::chrono::milliseconds(1));
-        }
-        if (window.HandOffs == handOffsBefore) {
-          sheet["status"] = "no sheet found";
-          line = "not read: no sheet found" + (window.Message.empty() ? "" : " (" + window.Message + ")");
-          ++failed;
-        } else {
-          threads.WaitIdle(60000);
-          if (window.Outcomes.size() == outcomesBefore) throw Error("the reading did not finish");
-          const ReadOutcome& r = window.Outcomes.back();
-          sheet["examNo"] = r.ExamNo;
-          sheet["name"] = r.Name;
-          sheet["score"] = std::stod(ScoreText(r.Total));
-          nlohmann::json totals = nlohmann::json::object();
-          for (const TTypeRec& t : r.TypeTotals) totals[t.Name] = std::stod(ScoreText(t.Total));
-          sheet["typeTotals"] = totals;
-          sheet["answers"] = r.Answers;
-          if (r.Recorded) {
-            sheet["status"] = "recorded";
-            line = "考号 " + r.ExamNo + "  " + r.Name + "  " + ScoreText(r.Total) + " 分";
-            for (const TTypeRec& t : r.TypeTotals) line += "  " + t.Name + " " + ScoreText(t.Total);
-            ++recorded;
-          } else {
-            const std::string why = !r.Slots.ErrorText.empty() ? r.Slots.ErrorText
-                                    : !r.Slots.RepeatNote.empty() ? r.Slots.RepeatNote
-                                    : !r.Reason.empty()           ? r.Reason
-                                                                  : r.Status;
-            sheet["status"] = why;
-            line = "not recorded: " + why;
-            ++failed;
-          }
-        }
-      } catch (const std::exception& e) {
-        sheet["status"] = e.what();
-        line = std::string("not read: ") + e.what();
-        ++failed;
+    std::vector<std::unique_ptr<Pipeline>> pipelines;
+    const int count = stream ? 1 : std::max(1, std::min<int>(o.Jobs, static_cast<int>(pictures.size())));
+    for (int i = 0; i < count; ++i) pipelines.push_back(std::make_unique<Pipeline>(shared));
+    for (auto& p : pipelines) p->Start();
+    try {
+      if (stream) {
+        const FrameOrigin origin =
+            !o.Video.empty()    ? FrameOrigin::VideoFile(U8(o.Video))
+            : !o.Frames.empty() ? FrameOrigin::PictureSequence(o.Frames)
+            : !o.Camera.empty() ? FrameOrigin::Camera(o.Camera)
+                                : FrameOrigin::Pipeline(o.GstPipeline);
+        GstFrameSource source(origin);
+        lines = GradeStream(*pipelines.front(), ui, source, source.Live(), o.MaxSeconds,
+                            o.Verbose);
+      } else {
+        lines = GradePictures(pipelines, ui, pictures, o.MaxFrames, o.Verbose);
       }
-      sheets.push_back(sheet);
-      std::printf("%s: %s\n", Text(file).c_str(), line.c_str());
-      std::fprintf(stderr, "[%zu/%zu] %d recorded, %d not\n", n + 1, pictures.size(), recorded,
-                   failed);
+    } catch (const std::exception& e) {
+      std::cerr << "kestrelo-grade: " << e.what() << "\n";
+      runFailed = true;
     }
-    watch.StopFrameWatch();
-    watch.WaitStopped(5000);
-    threads.Stop();
+    for (auto& p : pipelines) p->StopWatch();
+    for (auto& p : pipelines) p->StopReading();
+  }
+  // A source that fails before anything is recorded leaves earlier result
+  // files as they are; what was recorded before a failure is still written.
+  if (runFailed && dsDB.RecordCount() == 0) return 2;
+  const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  nlohmann::json sheets = nlohmann::json::array();
+  int failed = 0;
+  for (SheetLine& l : lines) {
+    if (l.Json.contains("latencyMs") && l.Recorded) latencies.push_back(l.Json["latencyMs"].get<double>());
+    failed += !l.Recorded;
+    sheets.push_back(std::move(l.Json));
+  }
+  if (o.Timing) {
+    const std::size_t n = stream ? lines.size() : pictures.size();
+    std::fprintf(stderr,
+                 "timing: %zu sheets in %.3f s = %.1f sheets/s with %d pipeline(s); hand-off to "
+                 "row: median %.2f ms, 90th percentile %.2f ms\n",
+                 n, seconds, seconds > 0 ? static_cast<double>(n) / seconds : 0.0,
+                 stream ? 1 : o.Jobs, Median(latencies), Percentile(latencies, 0.9));
   }
   try {
     if (!o.Csv.empty()) WriteFileAtomically(o.Csv, ResultsCsv(dsDB));
@@ -363,5 +619,6 @@ int main(int argc, char** argv) {
     std::cerr << "kestrelo-grade: " << e.what() << "\n";
     return 1;
   }
-  return failed == 0 ? 0 : 1;
+  if (gInterrupted.load()) return 130;
+  return failed == 0 && !runFailed ? 0 : 1;
 }

@@ -1,0 +1,64 @@
+#include "tools/grade/GradePipeline.h"
+
+#include <iostream>
+
+namespace kestrelo::grade {
+
+Pipeline::Pipeline(const PipelineShared& s)
+    : templateText_(s.TemplateText),
+      judgeValue_(s.JudgeValue),
+      darkness_(s.Darkness),
+      session_(state_, s.Cfg, s.Ui, *this, s.prompt, s.Key, s.dsDB, s.Recording),
+      threads_(session_) {
+  session_.Announcer = s.Announcer;
+  watch_ = std::make_unique<FrameWatch>(state_, s.Cfg, s.Ui, *this, s.WatchClock, s.Program);
+}
+
+Pipeline::~Pipeline() {
+  StopWatch();
+  StopReading();
+}
+
+void Pipeline::Start() {
+  state_.DisplayHold = false;
+  state_.VideoDeviceCount = 1;
+  state_.Reading = true;
+  watch_->StartFrameWatch();
+}
+
+void Pipeline::StopWatch() {
+  if (!watch_) return;
+  watch_->StopFrameWatch();
+  watch_->WaitStopped(5000);
+  watch_.reset();
+}
+
+void Pipeline::StopReading() { threads_.Stop(); }
+
+void Pipeline::SetMessage1(const std::string& t) {
+  if (!t.empty() && t != " ") message_ = t;
+}
+
+void Pipeline::SetMessage2(const std::string& t) {
+  if (!t.empty() && t != " ") message_ = t;
+}
+
+void Pipeline::LaunchReading(ReadHandOff h) {
+  ++handOffs_;
+  handOffAt_[h.Sequence] = Clock::now();
+  threads_.Launch(std::move(h));
+}
+
+void Pipeline::ReportError(const std::string& t) { std::cerr << "kestrelo-grade: " << t << "\n"; }
+
+void Pipeline::ReadDone(const ReadOutcome& o) {
+  TimedOutcome t{o, 0};
+  const auto at = handOffAt_.find(o.Sequence);
+  if (at != handOffAt_.end()) {
+    t.LatencyMs = std::chrono::duration<double, std::milli>(Clock::now() - at->second).count();
+    handOffAt_.erase(at);
+  }
+  outcomes_.push_back(std::move(t));
+}
+
+}  // namespace kestrelo::grade

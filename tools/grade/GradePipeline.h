@@ -1,0 +1,104 @@
+#pragma once
+// One reading pipeline of kestrelo-grade: a frame watch and its read thread,
+// with the window's part played headless. Several pipelines may share the UI
+// thread (the caller's), the settings, the key and the results table: every
+// write to the table runs on the UI thread.
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "capture/FrameWatch.h"
+#include "capture/ReadingState.h"
+#include "capture/UiDispatcher.h"
+#include "grading/ReadThread.h"
+
+namespace kestrelo::grade {
+
+using Clock = std::chrono::steady_clock;
+
+// What the read thread reported for one hand-off, with the time from the
+// hand-off to the end of the run (the row is written by then).
+struct TimedOutcome {
+  ReadOutcome Outcome;
+  double LatencyMs = 0;
+};
+
+struct PipelineShared {
+  Tcfg& Cfg;
+  UiDispatcher& Ui;
+  TClock& WatchClock;
+  Prompt& prompt;
+  const CompiledKey& Key;
+  DataTable& dsDB;
+  RecordingState& Recording;
+  std::string TemplateText;
+  int JudgeValue = 0;
+  int Darkness = 30;
+  std::filesystem::path Program;
+  TAnnouncer* Announcer = nullptr;
+};
+
+class Pipeline : public FrameWatchWindow, public ReadDisplay {
+ public:
+  explicit Pipeline(const PipelineShared& shared);
+  ~Pipeline() override;
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // UI thread. Start sets the reading flags and starts the frame watch.
+  void Start();
+  // Ends the frame watch, then refuses further synchronous calls and joins
+  // the read threads. Call for every pipeline sharing a dispatcher before
+  // any of them is destroyed.
+  void StopWatch();
+  void StopReading();
+
+  // True when the frame watch waits for a frame.
+  bool WantsFrame() const { return state_.FrameHandshake.load() == kFrameWanted; }
+  void Offer(const Picture& frame) { watch_->GrabFrame(&frame, std::nullopt); }
+  int HandOffs() const { return handOffs_; }
+  bool Busy() const { return state_.ReadThreadsAlive.load() > 0; }
+  // Outcomes not yet taken, oldest first.
+  std::deque<TimedOutcome>& Outcomes() { return outcomes_; }
+  // The last message the frame watch showed (why no sheet was found).
+  const std::string& Message() const { return message_; }
+  void ClearMessage() { message_.clear(); }
+
+  // FrameWatchWindow
+  int Darkness() override { return darkness_; }
+  void SetMessage1(const std::string& t) override;
+  void SetMessage2(const std::string& t) override;
+  void ShowAnalysisFrame(const Picture&) override {}
+  std::string TemplateText() override { return templateText_; }
+  void LaunchReading(ReadHandOff h) override;
+  void ReportError(const std::string& t) override;
+
+  // ReadDisplay
+  int JudgeValue() override { return judgeValue_; }
+  void ShowStatus(const std::string&) override {}
+  void ShowSamples(const Picture&, const TMarginRecord&, const TMarginRecord&) override {}
+  void ShowSheet(const Picture&, const TRect&) override {}
+  void ShowDebugImages(const Picture&, const Picture&) override {}
+  void ShowDetail(const std::string&) override {}
+  void HoldFrames(bool) override {}
+  void Beep() override {}
+  void ReadDone(const ReadOutcome& o) override;
+
+ private:
+  ReadingState state_;
+  std::string templateText_;
+  int judgeValue_;
+  int darkness_;
+  ReadSession session_;
+  TReadThreads threads_;
+  std::unique_ptr<FrameWatch> watch_;
+  int handOffs_ = 0;
+  std::map<std::int32_t, Clock::time_point> handOffAt_;
+  std::deque<TimedOutcome> outcomes_;
+  std::string message_;
+};
+
+}  // namespace kestrelo::grade
