@@ -8,24 +8,30 @@
 //   kestrelo-bench-recognition [--seeds N] [--conditions a,b,...] [--cards A,B,...]
 //                              [--darkness D] [--remove-border] [--remove-specks]
 //                              [--failures FOLDER] [--examples K] [--coverage LO,HI]
+//                              [--jobs N]
 //
 // Default: 12 seeds x 6 cards x 9 conditions = 648 frames. Questions whose
 // marks were made ambiguous on purpose are counted apart ("ambiguous"): any
 // reading with or without the ambiguous letter is accepted there. --failures
 // writes every frame read wrongly or refused, with its truth and the
-// reading's coloured sheet picture, to FOLDER.
+// reading's coloured sheet picture, to FOLDER. --jobs N draws and reads on N
+// threads (default: one per core); the table does not depend on it.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/AnalysisError.h"
 #include "common/AtomicFile.h"
+#include "common/Error.h"
 #include "grading/Scoring.h"
 #include "imaging/BmpFile.h"
 #include "tools/synth/BuildTree.h"
@@ -86,7 +92,7 @@ std::vector<std::string> Split(const std::string& s) {
   std::fprintf(stderr,
                "kestrelo-bench-recognition: %s\n"
                "usage: kestrelo-bench-recognition [--seeds N] [--conditions a,b] [--cards A,B] "
-               "[--darkness D]\n"
+               "[--darkness D] [--jobs N]\n"
                "       [--remove-border] [--remove-specks] [--failures FOLDER] [--examples K] "
                "[--coverage LO,HI]\n",
                why.c_str());
@@ -118,6 +124,101 @@ void PrintRow(const char* name, const Tally& t) {
               t.Located, t.Analysed, numbers, questions, t.Ambiguous, scores, t.WrongAccepted);
 }
 
+// Draws one frame of the set, reads it and tallies the reading against its truth.
+void ReadOne(SheetSynth& synth, Condition cond, const std::string& card, int s,
+             const std::string& templateText, const Tcfg& cfg, int darkness, double coverageLo,
+             double coverageHi, const fs::path& failures, Tally& one, std::string& problem,
+             double& severity, double& synthSeconds, double& readSeconds) {
+  const auto clock = [] { return std::chrono::steady_clock::now(); };
+  SheetOrder order;
+  order.Card = card;
+  order.Cond = cond;
+  order.Seed = static_cast<std::uint32_t>(s);
+  order.CoverageLo = coverageLo;
+  order.CoverageHi = coverageHi;
+  const auto t0 = clock();
+  SynthSheet sheet = synth.Make(order);
+  const auto t1 = clock();
+  const GroundTruth& truth = sheet.Truth;
+  severity = truth.Severity;
+  const CompiledKey key = IntendedKey(truth.Answers, truth.FirstMulti);
+  Picture kept = failures.empty() ? Picture() : sheet.Frame.Clone();
+  FrameReading r;
+  try {
+    r = ReadFrame(std::move(sheet.Frame), templateText, key.AnswerKey, cfg, darkness);
+  } catch (const std::exception& e) {
+    r.Located = true;
+    r.Status = "exception";
+    r.Reason = e.what();
+  }
+  readSeconds = std::chrono::duration<double>(clock() - t1).count();
+  synthSeconds = std::chrono::duration<double>(t1 - t0).count();
+
+  one.Frames = 1;
+  if (!r.Located) {
+    problem = "not located: " + r.LocateMessage;
+  } else {
+    one.Located = 1;
+    if (!r.Analysed) {
+      problem = "not analysed: " + r.Status + (r.Reason.empty() ? "" : " (" + r.Reason + ")");
+    }
+  }
+  if (r.Analysed) {
+    one.Analysed = 1;
+    bool wrong = false;
+    if (!truth.ExamNumber.empty()) {
+      one.Numbered = 1;
+      if (r.ExamNo == truth.ExamNumber) {
+        one.NumbersRight = 1;
+      } else {
+        one.WrongNumbers = 1;
+        wrong = true;
+        problem += "number " + r.ExamNo + " for " + truth.ExamNumber + "; ";
+      }
+    }
+    std::vector<std::string> read = r.Answers;
+    read.resize(truth.Answers.size());
+    int shown = 0;
+    for (std::size_t q = 0; q < truth.Answers.size(); ++q) {
+      if (!truth.Ambiguous[q].empty()) {
+        ++one.Ambiguous;
+        continue;
+      }
+      ++one.Questions;
+      if (AnswerAccepted(truth, q, read[q])) {
+        ++one.QuestionsRight;
+      } else {
+        wrong = true;
+        if (shown++ < 4) {
+          problem += "q" + std::to_string(q + 1) + " read \"" + read[q] + "\" for \"" +
+                     truth.Answers[q] + "\"; ";
+        }
+      }
+    }
+    if (wrong) one.WrongAccepted = 1;
+    // The score as graded from the reading against the score of the intended answers.
+    TRecArray cellsRead, cellsMeant;
+    std::vector<std::string> readLines, meantLines;
+    for (std::size_t q = 0; q < truth.Answers.size(); ++q) {
+      readLines.push_back(read[q].empty() ? " " : read[q]);
+      meantLines.push_back(truth.Answers[q].empty() ? " " : truth.Answers[q]);
+    }
+    const SheetGrade gr = GradeSheet(readLines, key, GradeOptions{}, cellsRead);
+    const SheetGrade gm = GradeSheet(meantLines, key, GradeOptions{}, cellsMeant);
+    if (gr.Total == gm.Total) one.ScoresRight = 1;
+  }
+  if (!problem.empty() && !failures.empty()) {
+    char head[200];
+    std::snprintf(head, sizeof head, "%s seed %d (severity %.2f): ", card.c_str(), s,
+                  truth.Severity);
+    const std::string base = card + "-" + ConditionName(cond) + "-" + std::to_string(s);
+    WriteBmp(kept, failures / Utf8Path(base + ".bmp"));
+    WriteFileAtomically(failures / Utf8Path(base + ".json"), TruthJson(truth));
+    WriteFileAtomically(failures / Utf8Path(base + ".txt"), head + problem + "\n");
+    if (!r.Sheet.Empty()) WriteBmp(r.Sheet, failures / Utf8Path(base + "-read.bmp"));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +230,7 @@ int main(int argc, char** argv) {
   Tcfg cfg;
   fs::path failures;
   double coverageLo = 0.60, coverageHi = 0.85;
+  unsigned threadCount = std::max(1u, std::thread::hardware_concurrency());
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -156,6 +258,8 @@ int main(int argc, char** argv) {
       failures = value();
     } else if (a == "--examples") {
       examples = ToInt(value(), "--examples", 0, 1000);
+    } else if (a == "--jobs") {
+      threadCount = static_cast<unsigned>(ToInt(value(), "--jobs", 1, 256));
     } else if (a == "--coverage") {
       const std::vector<std::string> c = Split(value());
       if (c.size() != 2) Usage("--coverage takes LO,HI");
@@ -174,114 +278,66 @@ int main(int argc, char** argv) {
     }
     if (!failures.empty()) fs::create_directories(failures);
 
+    // Every frame is drawn and read on its own, so the set is spread over the
+    // cores; the tallies are added up afterwards in the set's fixed order.
+    struct Job {
+      Condition Cond;
+      std::string Card;
+      int Seed;
+      Tally One;
+      std::string Problem;  // empty when read right
+      double Severity = 0;
+      double SynthSeconds = 0, ReadSeconds = 0;
+    };
+    std::vector<Job> jobs;
+    for (Condition cond : conditions) {
+      for (const std::string& card : cards) {
+        for (int s = 1; s <= seeds; ++s) jobs.push_back(Job{cond, card, s, {}, {}, 0, 0, 0});
+      }
+    }
+    std::atomic<std::size_t> next{0};
+    std::mutex errorLock;
+    std::string firstError;
+    const auto work = [&] {
+      try {
+        SheetSynth synth(BuildTreeSources());
+        for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+          Job& job = jobs[i];
+          ReadOne(synth, job.Cond, job.Card, job.Seed, templates.at(job.Card), cfg, darkness,
+                  coverageLo, coverageHi, failures, job.One, job.Problem, job.Severity,
+                  job.SynthSeconds, job.ReadSeconds);
+        }
+      } catch (const std::exception& e) {
+        const std::lock_guard<std::mutex> hold(errorLock);
+        if (firstError.empty()) firstError = e.what();
+        next = jobs.size();
+      }
+    };
+    const unsigned threads =
+        std::max(1u, std::min(threadCount, static_cast<unsigned>(jobs.size())));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (!firstError.empty()) throw Error(firstError);
+
     std::map<Condition, Tally> byCondition;
     std::map<std::string, Tally> byCard;
     Tally mild;  // clean, and the other conditions at severity below one half
     double synthSeconds = 0, readSeconds = 0;
-    const auto clock = [] { return std::chrono::steady_clock::now(); };
-    for (Condition cond : conditions) {
-      Tally& t = byCondition[cond];
-      for (const std::string& card : cards) {
-        for (int s = 1; s <= seeds; ++s) {
-          SheetOrder order;
-          order.Card = card;
-          order.Cond = cond;
-          order.Seed = static_cast<std::uint32_t>(s);
-          order.CoverageLo = coverageLo;
-          order.CoverageHi = coverageHi;
-          const auto t0 = clock();
-          SynthSheet sheet = synth.Make(order);
-          const auto t1 = clock();
-          const GroundTruth& truth = sheet.Truth;
-          const CompiledKey key = IntendedKey(truth.Answers, truth.FirstMulti);
-          Picture kept = failures.empty() ? Picture() : sheet.Frame.Clone();
-          FrameReading r;
-          try {
-            r = ReadFrame(std::move(sheet.Frame), templates[card], key.AnswerKey, cfg, darkness);
-          } catch (const std::exception& e) {
-            r.Located = true;
-            r.Status = "exception";
-            r.Reason = e.what();
-          }
-          readSeconds += std::chrono::duration<double>(clock() - t1).count();
-          synthSeconds += std::chrono::duration<double>(t1 - t0).count();
-
-          Tally one;
-          one.Frames = 1;
-          std::string problem;
-          if (!r.Located) {
-            problem = "not located: " + r.LocateMessage;
-          } else {
-            one.Located = 1;
-            if (!r.Analysed) {
-              problem =
-                  "not analysed: " + r.Status + (r.Reason.empty() ? "" : " (" + r.Reason + ")");
-            }
-          }
-          if (r.Analysed) {
-            one.Analysed = 1;
-            bool wrong = false;
-            if (!truth.ExamNumber.empty()) {
-              one.Numbered = 1;
-              if (r.ExamNo == truth.ExamNumber) {
-                one.NumbersRight = 1;
-              } else {
-                one.WrongNumbers = 1;
-                wrong = true;
-                problem += "number " + r.ExamNo + " for " + truth.ExamNumber + "; ";
-              }
-            }
-            std::vector<std::string> read = r.Answers;
-            read.resize(truth.Answers.size());
-            int shown = 0;
-            for (std::size_t q = 0; q < truth.Answers.size(); ++q) {
-              if (!truth.Ambiguous[q].empty()) {
-                ++one.Ambiguous;
-                continue;
-              }
-              ++one.Questions;
-              if (AnswerAccepted(truth, q, read[q])) {
-                ++one.QuestionsRight;
-              } else {
-                wrong = true;
-                if (shown++ < 4) {
-                  problem += "q" + std::to_string(q + 1) + " read \"" + read[q] + "\" for \"" +
-                             truth.Answers[q] + "\"; ";
-                }
-              }
-            }
-            if (wrong) one.WrongAccepted = 1;
-            // The score as graded from the reading against the score of the intended answers.
-            TRecArray cellsRead, cellsMeant;
-            std::vector<std::string> readLines, meantLines;
-            for (std::size_t q = 0; q < truth.Answers.size(); ++q) {
-              readLines.push_back(read[q].empty() ? " " : read[q]);
-              meantLines.push_back(truth.Answers[q].empty() ? " " : truth.Answers[q]);
-            }
-            const SheetGrade gr = GradeSheet(readLines, key, GradeOptions{}, cellsRead);
-            const SheetGrade gm = GradeSheet(meantLines, key, GradeOptions{}, cellsMeant);
-            if (gr.Total == gm.Total) one.ScoresRight = 1;
-          }
-          if (!problem.empty()) {
-            char head[200];
-            std::snprintf(head, sizeof head, "%s seed %d (severity %.2f): ", card.c_str(), s,
-                          truth.Severity);
-            if (static_cast<int>(t.Examples.size()) < examples)
-              t.Examples.push_back(head + problem);
-            if (!failures.empty()) {
-              const std::string base = card + "-" + ConditionName(cond) + "-" + std::to_string(s);
-              WriteBmp(kept, failures / Utf8Path(base + ".bmp"));
-              WriteFileAtomically(failures / Utf8Path(base + ".json"), TruthJson(truth));
-              WriteFileAtomically(failures / Utf8Path(base + ".txt"), head + problem + "\n");
-              if (!r.Sheet.Empty()) WriteBmp(r.Sheet, failures / Utf8Path(base + "-read.bmp"));
-            }
-          }
-          t.Add(one);
-          byCard[card].Add(one);
-          if (cond == Condition::Clean || truth.Severity < 0.5) mild.Add(one);
-        }
+    for (const Job& job : jobs) {
+      Tally& t = byCondition[job.Cond];
+      if (!job.Problem.empty() && static_cast<int>(t.Examples.size()) < examples) {
+        char head[200];
+        std::snprintf(head, sizeof head, "%s seed %d (severity %.2f): ", job.Card.c_str(), job.Seed,
+                      job.Severity);
+        t.Examples.push_back(head + job.Problem);
       }
-      std::fprintf(stderr, "  %s done\n", ConditionName(cond));
+      t.Add(job.One);
+      byCard[job.Card].Add(job.One);
+      if (job.Cond == Condition::Clean || job.Severity < 0.5) mild.Add(job.One);
+      synthSeconds += job.SynthSeconds;
+      readSeconds += job.ReadSeconds;
     }
 
     std::printf(

@@ -287,7 +287,10 @@ TEST_P(CardReading, EveryTemplateCellLandsOnItsPrintedBoxAndEmptyBoxesStayUnmark
               << "block " << b.Id << " cell " << ref.Line << "," << ref.Colum;
           const double overhang = std::max({cell.Rect.Left - x0, x1 - (cell.Rect.Right + 1), cell.Rect.Top - y0,
                                             y1 - (cell.Rect.Bottom + 1)});
-          EXPECT_LE(overhang, kTolerance) << "block " << b.Id << " cell " << ref.Line << "," << ref.Colum;
+          EXPECT_LE(overhang, kTolerance) << "block " << b.Id << " cell " << ref.Line << "," << ref.Colum
+                                          << ": box " << x0 << "," << y0 << " - " << x1 << "," << y1
+                                          << ", cell " << cell.Rect.Left << "," << cell.Rect.Top << " - "
+                                          << cell.Rect.Right << "," << cell.Rect.Bottom;
           EXPECT_FALSE(cards::AutoMarked(cell)) << "empty box of block " << b.Id << " reads as marked";
         }
       }

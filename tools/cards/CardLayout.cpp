@@ -164,6 +164,7 @@ CardFamily LoadFamily(const std::filesystem::path& file) {
     v.Questions = IntMember(c, file, "questions", 0, kGroupSize, 500);
     v.GroupsAcross = IntMember(c, file, "groupsAcross", 0, 1, 10);
     v.FrameAspect = RealMember(c, file, "frameAspect", 0, 0.5, 3);
+    v.BoxWidthShare = RealMember(c, file, "boxWidthShare", 0, 0.2, 0.95);
     const auto exam = c.find("examNumber");
     if (exam == c.end() || !exam->is_boolean()) {
       throw FileError(file.string(), v.Name + ": examNumber: must be true or false");
@@ -183,9 +184,9 @@ namespace {
 int Scaled(int reference, double zoom) { return std::max(1, static_cast<int>(std::lround(reference * zoom))); }
 
 // Frame outer size for a column pitch (thicknesses at that card's zoom).
-void SizeFrame(const CardStyle& s, Card& c, int columnPitch) {
+void SizeFrame(const CardStyle& s, Card& c, int columnPitch, double boxWidthShare) {
   c.ColumnPitch = columnPitch;
-  c.BoxWidth = static_cast<int>(std::lround(columnPitch * s.BoxWidthShare));
+  c.BoxWidth = static_cast<int>(std::lround(columnPitch * boxWidthShare));
   const int latticeWidth = (c.Columns - 1) * columnPitch + c.BoxWidth;
   const int refLattice = s.ReferenceFrameWidth - 2 * (s.FrameLine + s.FrameGap);
   c.Zoom = static_cast<double>(latticeWidth) / refLattice;
@@ -230,9 +231,10 @@ Card MakeCard(const CardStyle& s, const CardFamily& f, const FamilyVariant& v) {
   // tall, and a frame too tall no longer fits the camera picture when it
   // fills most of its width.
   const double aspect = v.FrameAspect > 0 ? v.FrameAspect : s.FrameAspect;
+  const double boxShare = v.BoxWidthShare > 0 ? v.BoxWidthShare : s.BoxWidthShare;
   int pitch = s.MinColumnPitch;
-  SizeFrame(s, c, pitch);
-  while (static_cast<double>(c.Frame.W) / c.Frame.H < aspect) SizeFrame(s, c, ++pitch);
+  SizeFrame(s, c, pitch, boxShare);
+  while (static_cast<double>(c.Frame.W) / c.Frame.H < aspect) SizeFrame(s, c, ++pitch, boxShare);
   if (c.ColumnPitch - c.BoxWidth < 2 || c.BoxWidth <= s.LabelWidth / 2) {
     throw Error(v.Name + ": the column pitch leaves no room for the boxes");
   }

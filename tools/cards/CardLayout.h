@@ -78,6 +78,7 @@ struct FamilyVariant {
   bool ExamNumber = false;
   int GroupsAcross = 3;     // question groups of five side by side
   double FrameAspect = 0;   // 0: the style's
+  double BoxWidthShare = 0;  // option box width / column pitch; 0: the style's
 };
 
 struct CardFamily {
