@@ -225,8 +225,12 @@ int main(int argc, char** argv) {
       std::snprintf(q, sizeof q, "%ld/%ld (%.2f %%)", right, questions,
                     questions ? 100.0 * static_cast<double>(right) / static_cast<double>(questions)
                               : 0.0);
-      std::printf("| %-22s | %6d | %8d | %7.2f | %8.1f | %21.2f ms | %-22s | %13d |\n",
-                  card.c_str(), n, recorded, s, n / s, Median(latencies), q, wrongNumbers);
+      // Padded by display width: a Chinese character takes two columns.
+      int width = 0;
+      for (unsigned char ch : card) width += ch < 0x80 ? 1 : (ch & 0xC0) == 0xC0 ? 2 : 0;
+      std::printf("| %s%*s | %6d | %8d | %7.2f | %8.1f | %21.2f ms | %-22s | %13d |\n",
+                  card.c_str(), std::max(0, 22 - width), "", n, recorded, s, n / s,
+                  Median(latencies), q, wrongNumbers);
       totalSeconds += s;
       totalSheets += n;
       totalRecorded += recorded;

@@ -8,7 +8,7 @@
 //   kestrelo-bench-recognition [--seeds N] [--conditions a,b,...] [--cards A,B,...]
 //                              [--darkness D] [--remove-border] [--remove-specks]
 //                              [--failures FOLDER] [--examples K] [--coverage LO,HI]
-//                              [--jobs N]
+//                              [--jobs N] [--strips N] [--trust-range V]
 //
 // Default: 12 seeds x 6 cards x 9 conditions = 648 frames. Questions whose
 // marks were made ambiguous on purpose are counted apart ("ambiguous"): any
@@ -93,8 +93,8 @@ std::vector<std::string> Split(const std::string& s) {
                "kestrelo-bench-recognition: %s\n"
                "usage: kestrelo-bench-recognition [--seeds N] [--conditions a,b] [--cards A,B] "
                "[--darkness D] [--jobs N]\n"
-               "       [--remove-border] [--remove-specks] [--failures FOLDER] [--examples K] "
-               "[--coverage LO,HI]\n",
+               "       [--remove-border] [--remove-specks] [--strips N] [--trust-range V]\n"
+               "       [--failures FOLDER] [--examples K] [--coverage LO,HI]\n",
                why.c_str());
   std::exit(2);
 }
@@ -252,6 +252,10 @@ int main(int argc, char** argv) {
       darkness = ToInt(value(), "--darkness", 0, 50);
     } else if (a == "--remove-border") {
       cfg.SetFRemoveBorder(true);
+    } else if (a == "--strips") {
+      cfg.SetFDeformCorrect(ToInt(value(), "--strips", 2, 4));
+    } else if (a == "--trust-range") {
+      cfg.SetFTrustRange(ToInt(value(), "--trust-range", 10, 50));
     } else if (a == "--remove-specks") {
       cfg.SetFRemoveSpecks(true);
     } else if (a == "--failures") {
@@ -341,9 +345,9 @@ int main(int argc, char** argv) {
     }
 
     std::printf(
-        "Recognition benchmark: %d seeds x %zu cards x %zu conditions, darkness %d%s%s, coverage "
-        "%.0f-%.0f %%\n\n",
-        seeds, cards.size(), conditions.size(), darkness,
+        "Recognition benchmark: %d seeds x %zu cards x %zu conditions, darkness %d, %d strips, "
+        "trust range %d%s%s, coverage %.0f-%.0f %%\n\n",
+        seeds, cards.size(), conditions.size(), darkness, cfg.FDeformCorrect(), cfg.FTrustRange(),
         cfg.FRemoveBorder() ? ", border removal" : "", cfg.FRemoveSpecks() ? ", speck removal" : "",
         coverageLo * 100, coverageHi * 100);
     std::printf(
