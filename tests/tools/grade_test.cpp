@@ -2,6 +2,8 @@
 // over picture files.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 // clang-format off
 #include <cstdio>  // before jpeglib.h, which uses FILE
 #include <jpeglib.h>
@@ -75,6 +77,7 @@ TEST_F(GradeCommand, MissingOrBadSetupFilesFailClearly) {
        "bad.Config"},
       {"--key k.score '" + blank.string() + "'", "usage"},
       {"--template x --key k.score --bogus", "unknown option --bogus"},
+      {"--template x --key k.score --strips 5", "--strips takes a whole number from 2 to 4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -219,17 +222,23 @@ TEST_F(GradeCommand, ReadsPngAndJpegPicturesAndPictureSequences) {
   EXPECT_NE(files.Out.find("a.png: 考号 2025080101  王小明"), std::string::npos) << files.Out;
   EXPECT_NE(files.Out.find("b.jpg: 考号 2025080102  李华"), std::string::npos) << files.Out;
 
-  // A sequence as a camera would deliver it: each sheet lies still for a few
-  // frames, the desk shows between them. Each sheet is recorded once.
+  // A sequence as a 1280 x 720 camera would deliver it: each sheet lies still
+  // for a few frames in the centred 800 x 600 part the window reads, the desk
+  // shows between them. Each sheet is recorded once.
   const fs::path frames = folder.Path() / "frames";
   fs::create_directories(frames);
-  const Picture desk = test::Uniform(800, 600, 120);
+  const Picture desk = test::Uniform(1280, 720, 120);
   int n = 0;
-  const auto put = [&](const Picture& p, int times) {
+  // A sheet picture (800 x 600) goes into the centre of the desk.
+  const auto put = [&](const Picture& shown, int times) {
+    Picture wide = desk.Clone();
+    if (&shown != &desk) {
+      for (int y = 0; y < 600; ++y) std::memcpy(wide.Pixel(240, y + 60), shown.Row(y), 800 * 3);
+    }
     for (int i = 0; i < times; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "%04d.png", n++);
-      WritePng(p, frames / name);
+      WritePng(wide, frames / name);
     }
   };
   put(desk, 2);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "analysis/AnalysisError.h"
 #include "analysis/CardTemplate.h"
+#include "capture/CameraFrame.h"
 #include "capture/FrameWatch.h"
 #include "capture/GstFrameSource.h"
 #include "common/AtomicFile.h"
@@ -87,6 +89,8 @@ int Usage() {
          "         [--darkness D] [--no-auto-deskew] [--auto-judge|--judge-value N]\n"
          "         [--force-single] [--fixed-multi] [--ignore-repeat|--keep-repeats]\n"
          "         [--warn-duplicate] [--right-detail] [--wrong-detail] [--remove-border]\n"
+         "         [--remove-specks] [--strips N] [--trust-range V] [--upscale-small]\n"
+         "         [--rotate 0|90|180|270] [--flip-h] [--flip-v]\n"
          "         [--announce [--speak-types] [--pause-ms MS] [--audio-sink ELEMENT]]\n"
          "         [--timing] [--verbose]\n"
          "         PICTURE.bmp|.png|.jpg|FOLDER...\n"
@@ -113,6 +117,10 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 // What one recorded or refused sheet becomes in the output.
+// Puts a frame as the window would before the frame watch takes it; true for
+// a camera frame.
+using FramePrep = std::function<void(Picture&, bool)>;
+
 struct SheetLine {
   nlohmann::json Json;
   std::string Line;
@@ -197,7 +205,7 @@ std::string ResultsCsv(DataTable& db) {
 // up), then collects its outcome. Results keep the order of the pictures.
 std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pipelines,
                                      UiDispatcher& ui, const std::vector<fs::path>& pictures,
-                                     int maxFrames, bool verbose) {
+                                     const FramePrep& prepare, int maxFrames, bool verbose) {
   struct Job {
     std::size_t Index = 0;
     Picture Frame;
@@ -237,6 +245,7 @@ std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pip
           job.emplace();
           job->Index = index;
           job->Frame = ReadPicture(pictures[index]);
+          prepare(job->Frame, false);
           job->HandOffsBefore = pipe.HandOffs();
           job->Deadline = Clock::now() + std::chrono::seconds(60);
           pipe.ClearMessage();
@@ -298,7 +307,8 @@ std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pip
 // no faster than the frame watch takes frames, a live camera's frames are
 // dropped while the frame watch is busy. Every recorded sheet is a line.
 std::vector<SheetLine> GradeStream(Pipeline& pipe, UiDispatcher& ui, GstFrameSource& source,
-                                   bool live, double maxSeconds, bool verbose) {
+                                   const FramePrep& prepare, bool live, double maxSeconds,
+                                   bool verbose) {
   std::vector<SheetLine> out;
   const auto started = Clock::now();
   const auto timeUp = [&] {
@@ -336,7 +346,10 @@ std::vector<SheetLine> GradeStream(Pipeline& pipe, UiDispatcher& ui, GstFrameSou
       collect();
       if (live) break;
     }
-    if (pipe.WantsFrame()) pipe.Offer(*frame);
+    if (pipe.WantsFrame()) {
+      prepare(*frame, true);
+      pipe.Offer(*frame);
+    }
     ui.ProcessPending();
     collect();
   }
@@ -366,6 +379,7 @@ int main(int argc, char** argv) {
   cfg.SetFWarnDuplicate(false);
   int judgeValue = 0;
   int darkness = 30;
+  CameraMounting mounting;
   std::optional<bool> ignoreRepeat;
   try {
     for (int i = 1; i < argc; ++i) {
@@ -413,6 +427,16 @@ int main(int argc, char** argv) {
       else if (a == "--right-detail") cfg.SetFShowRightDetail(true);
       else if (a == "--wrong-detail") cfg.SetFShowWrongDetail(true);
       else if (a == "--remove-border") cfg.SetFRemoveBorder(true);
+      else if (a == "--remove-specks") cfg.SetFRemoveSpecks(true);
+      else if (a == "--strips") cfg.SetFDeformCorrect(number(2, 4));
+      else if (a == "--trust-range") cfg.SetFTrustRange(number(10, 50));
+      else if (a == "--upscale-small") cfg.SetFUpscaleSmall(true);
+      else if (a == "--rotate") {
+        mounting.RotationAngle = number(0, 270);
+        if (mounting.RotationAngle % 90 != 0) throw Error("--rotate takes 0, 90, 180 or 270");
+      }
+      else if (a == "--flip-h") cfg.SetFFlipHorizontal(true);
+      else if (a == "--flip-v") cfg.SetFFlipVertical(true);
       else if (a == "--announce") o.Announce = true;
       else if (a == "--speak-types") cfg.SetFSpeakTypeScores(true);
       else if (a == "--pause-ms") cfg.SetFPauseMs(number(0, 60000));
@@ -553,6 +577,11 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnInterrupt);
   UiDispatcher ui;
   SteadyClock clock;
+  // As the window's frame timer treats what it takes: stream frames are
+  // camera frames (a wide one is cut to its centre), stored pictures are not.
+  const FramePrep prepare = [&](Picture& frame, bool fromCamera) {
+    PrepareCameraFrame(frame, cfg, mounting, fromCamera);
+  };
   PipelineShared shared{cfg, ui, clock, prompt, key, dsDB, recording, templateText, judgeValue,
                         darkness, program, announcer.get()};
   std::vector<SheetLine> lines;
@@ -572,10 +601,10 @@ int main(int argc, char** argv) {
             : !o.Camera.empty() ? FrameOrigin::Camera(o.Camera)
                                 : FrameOrigin::Pipeline(o.GstPipeline);
         GstFrameSource source(origin);
-        lines = GradeStream(*pipelines.front(), ui, source, source.Live(), o.MaxSeconds,
+        lines = GradeStream(*pipelines.front(), ui, source, prepare, source.Live(), o.MaxSeconds,
                             o.Verbose);
       } else {
-        lines = GradePictures(pipelines, ui, pictures, o.MaxFrames, o.Verbose);
+        lines = GradePictures(pipelines, ui, pictures, prepare, o.MaxFrames, o.Verbose);
       }
     } catch (const std::exception& e) {
       std::cerr << "kestrelo-grade: " << e.what() << "\n";
