@@ -9,7 +9,7 @@
 //                        [--cards A,B,...] [--runs R]
 //
 // The set is kept in FOLDER (default: grade-set beside this program) and
-// reused; delete it to draw it again.
+// reused while the cards are drawn as before; delete it to draw it again.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -139,7 +140,17 @@ int main(int argc, char** argv) {
     int frames = 0;
     for (const std::string& card : cards) {
       const fs::path folder = set / Utf8Path(card);
+      // Frames drawn from another layout of the card are drawn again.
+      const fs::path templates = BuildTreeSources().Templates;
+      const std::string drawnFrom =
+          std::to_string(std::hash<std::string>{}(
+              ReadWholeFile(templates / Utf8Path(card + ".Config")) +
+              ReadWholeFile(templates / Utf8Path(card + ".PaperCard")))) +
+          "\n";
+      const fs::path stamp = folder / "drawn-from.txt";
+      if (!fs::exists(stamp) || ReadWholeFile(stamp) != drawnFrom) fs::remove_all(folder);
       fs::create_directories(folder);
+      WriteFileAtomically(stamp, drawnFrom);
       for (const Condition cond : AllConditions()) {
         for (int s = 1; s <= seeds; ++s) {
           const std::string base = std::string(ConditionName(cond)) + "-" + std::to_string(s);
