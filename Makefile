@@ -29,7 +29,7 @@ run: build
 bench: build
 	$(BUILD)/bench/kestrelo-bench-imaging
 
-# Reads 648 synthetic camera frames and prints the recognition table (a few minutes).
+# Reads 648 synthetic camera frames and prints the recognition table (about a minute).
 bench-recognition: build
 	$(BUILD)/bench/kestrelo-bench-recognition
 

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +21,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/AtomicFile.h"
@@ -135,8 +138,15 @@ int main(int argc, char** argv) {
   if (!fs::exists(grade)) Usage("no kestrelo-grade at " + grade.string());
 
   try {
-    // 1. The set, drawn where it is missing.
-    std::unique_ptr<SheetSynth> synth;
+    // 1. The set, drawn where it is missing, on every core.
+    struct Drawing {
+      fs::path Folder;
+      std::string Card;
+      Condition Cond;
+      int Seed;
+      std::string Base;
+    };
+    std::vector<Drawing> missing;
     int frames = 0;
     for (const std::string& card : cards) {
       const fs::path folder = set / Utf8Path(card);
@@ -154,28 +164,52 @@ int main(int argc, char** argv) {
       for (const Condition cond : AllConditions()) {
         for (int s = 1; s <= seeds; ++s) {
           const std::string base = std::string(ConditionName(cond)) + "-" + std::to_string(s);
-          const fs::path bmp = folder / (base + ".bmp");
           ++frames;
-          if (fs::exists(bmp) && fs::exists(folder / (base + ".json"))) continue;
-          if (!synth) {
-            std::fprintf(stderr, "drawing the set in %s (once)...\n", set.c_str());
-            synth = std::make_unique<SheetSynth>(BuildTreeSources());
-          }
-          SheetOrder order;
-          order.Card = card;
-          order.Cond = cond;
-          order.Seed = static_cast<std::uint32_t>(s);
-          SynthSheet sheet = synth->Make(order);
-          WriteBmp(sheet.Frame, bmp);
-          WriteFileAtomically(folder / (base + ".json"), TruthJson(sheet.Truth));
-          if (cond == Condition::Clean && s == 1) WriteKey(folder, card, sheet.Truth);
+          if (fs::exists(folder / (base + ".bmp")) && fs::exists(folder / (base + ".json")))
+            continue;
+          missing.push_back(Drawing{folder, card, cond, s, base});
         }
       }
+    }
+    if (!missing.empty()) {
+      std::fprintf(stderr, "drawing %zu frames in %s (once)...\n", missing.size(), set.c_str());
+      std::atomic<std::size_t> next{0};
+      std::mutex errorLock;
+      std::string firstError;
+      const auto draw = [&] {
+        try {
+          SheetSynth synth(BuildTreeSources());
+          for (std::size_t i; (i = next.fetch_add(1)) < missing.size();) {
+            const Drawing& d = missing[i];
+            SheetOrder order;
+            order.Card = d.Card;
+            order.Cond = d.Cond;
+            order.Seed = static_cast<std::uint32_t>(d.Seed);
+            SynthSheet sheet = synth.Make(order);
+            WriteBmp(sheet.Frame, d.Folder / (d.Base + ".bmp"));
+            WriteFileAtomically(d.Folder / (d.Base + ".json"), TruthJson(sheet.Truth));
+            if (d.Cond == Condition::Clean && d.Seed == 1) WriteKey(d.Folder, d.Card, sheet.Truth);
+          }
+        } catch (const std::exception& e) {
+          const std::lock_guard<std::mutex> hold(errorLock);
+          if (firstError.empty()) firstError = e.what();
+          next = missing.size();
+        }
+      };
+      std::vector<std::thread> pool;
+      for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+        pool.emplace_back(draw);
+      draw();
+      for (std::thread& t : pool) t.join();
+      if (!firstError.empty()) throw Error(firstError);
+    }
+    for (const std::string& card : cards) {
+      const fs::path folder = set / Utf8Path(card);
       if (!fs::exists(folder / Utf8Path("Bench_" + card + ".score"))) {
         SheetOrder order;
         order.Card = card;
-        if (!synth) synth = std::make_unique<SheetSynth>(BuildTreeSources());
-        WriteKey(folder, card, synth->Make(order).Truth);
+        SheetSynth synth(BuildTreeSources());
+        WriteKey(folder, card, synth.Make(order).Truth);
       }
     }
 
