@@ -59,7 +59,7 @@ TEST(TsortList, SortsAndRefusesIndicesOutsideIt) {
 
 class Division : public testing::Test {
  protected:
-  test::CardPlan Spec() const {
+  test::CardPlan Layout() const {
     test::CardPlan s;
     s.Rows = 10;
     s.Cols = 6;
@@ -69,7 +69,7 @@ class Division : public testing::Test {
 };
 
 TEST_F(Division, FindsFrameLinesAndSubRectangles) {
-  const test::CardPlan plan = Spec();
+  const test::CardPlan plan = Layout();
   test::Card card = test::DrawCard(plan);
   std::string text = test::CardTemplateText(plan);
   // A second sub-rectangle below the middle line.
@@ -95,7 +95,7 @@ TEST_F(Division, FindsFrameLinesAndSubRectangles) {
 }
 
 TEST_F(Division, ClearRectsHideInkBetweenTheirLinesOnly) {
-  const test::CardPlan plan = Spec();
+  const test::CardPlan plan = Layout();
   for (const bool clear : {false, true}) {
     SCOPED_TRACE(clear);
     test::Card card = test::DrawCard(plan);
@@ -131,7 +131,7 @@ TEST_F(Division, ClearRectsHideInkBetweenTheirLinesOnly) {
 }
 
 TEST_F(Division, RefusesToRunWithoutPictureOrTemplate) {
-  const CardTemplate tmpl = CardTemplate::FromText(test::CardTemplateText(Spec()));
+  const CardTemplate tmpl = CardTemplate::FromText(test::CardTemplateText(Layout()));
   TPaperRectDevide noPicture;
   noPicture.SetPaperConfig(tmpl);
   EXPECT_THROW(noPicture.Devide(), AnalysisError);

@@ -444,16 +444,16 @@ TEST(ReadTestNo, OneDigitPerBlockTheDarkestOfSeveral) {
 // A card of 8 columns of 10 boxes: question c+1 runs down column c (letters
 // A-J). Column 7 is also a verification strip wanting 2 marks.
 struct DrawnCard {
-  test::CardPlan Spec;
+  test::CardPlan Plan;
   test::Card Card;
   CardTemplate Template;
   TIntDynaArrArr Grey;
 
   explicit DrawnCard(std::vector<std::pair<int, int>> filled, int verifyMarks = 2,
                      int numberDigits = 0) {
-    Spec.Filled = std::move(filled);
-    Card = test::DrawCard(Spec);
-    std::string text = test::CardTemplateText(Spec);
+    Plan.Filled = std::move(filled);
+    Card = test::DrawCard(Plan);
+    std::string text = test::CardTemplateText(Plan);
     const std::string verify =
         R"("Verifys":[{"Id":"V","PaperRects_ID":1,"StartPosLine":1,"StartPosColum":8,"GridNum":10,)"
         R"("Orient":"TopBottom","BackValue":"ABCDEFGHIJ","BackAnswerNum":)" +

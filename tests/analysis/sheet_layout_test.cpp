@@ -13,7 +13,7 @@ namespace {
 using test::Card;
 using test::CardPlan;
 
-CardPlan Spec(int rows, int cols, int pitchX, int pitchY, int boxW, int boxH) {
+CardPlan Lattice(int rows, int cols, int pitchX, int pitchY, int boxW, int boxH) {
   CardPlan s;
   s.Rows = rows;
   s.Cols = cols;
@@ -70,7 +70,7 @@ TEST(SheetLayout, FindsEveryBoxOfASyntheticCard) {
 
 TEST(SheetLayout, TallRowWithoutItsExemptionIsUnclear) {
   Tcfg cfg;
-  CardPlan plan = Spec(24, 10, 22, 18, 16, 11);
+  CardPlan plan = Lattice(24, 10, 22, 18, 16, 11);
   plan.TallRow = 4;
   plan.TallBy = 19;
   Card card = test::DrawCard(plan);
@@ -84,7 +84,7 @@ TEST(SheetLayout, TallRowWithoutItsExemptionIsUnclear) {
 TEST(SheetLayout, TwoRowGridIsAnOrderlyFailure) {
   // Three row lines leave no interior gap to measure the spacing by.
   Tcfg cfg;
-  CardPlan plan = Spec(2, 8, 22, 18, 16, 11);
+  CardPlan plan = Lattice(2, 8, 22, 18, 16, 11);
   // The division keeps the second line H / LineCount rows away from the first.
   plan.Margin = 4;
   Card card = test::DrawCard(plan);
@@ -96,7 +96,7 @@ TEST(SheetLayout, TwoRowGridIsAnOrderlyFailure) {
 
 TEST(SheetLayout, SheetsWithoutTheCardFailWithoutCrashing) {
   Tcfg cfg;
-  const CardPlan plan = Spec(10, 8, 22, 18, 16, 11);
+  const CardPlan plan = Lattice(10, 8, 22, 18, 16, 11);
   const CardTemplate tmpl = CardTemplate::FromText(test::CardTemplateText(plan));
   CardPlan noBoxes = plan;
   noBoxes.Outline = 0;  // frame lines only
@@ -117,7 +117,7 @@ TEST(SheetLayout, SheetsWithoutTheCardFailWithoutCrashing) {
 }
 
 TEST(SheetLayout, DebugPicturesOnlyWithTheSwitchAndOnlyInTheirFolder) {
-  CardPlan plan = Spec(24, 10, 22, 18, 16, 11);
+  CardPlan plan = Lattice(24, 10, 22, 18, 16, 11);
   plan.TallRow = 4;
   plan.TallBy = 19;
   const CardTemplate tmpl = CardTemplate::FromText(test::CardTemplateText(plan, -1));
@@ -141,7 +141,7 @@ TEST(SheetLayout, DebugPicturesOnlyWithTheSwitchAndOnlyInTheirFolder) {
 
 struct LatticeCase {
   const char* Name;
-  CardPlan Spec;
+  CardPlan Plan;
   int TestNoAreaBlank;
   int Strips;
 };
@@ -152,25 +152,25 @@ TEST_P(SheetLayoutLattice, FindsEveryBox) {
   const LatticeCase& c = GetParam();
   Tcfg cfg;
   cfg.SetFDeformCorrect(c.Strips);
-  Card card = test::DrawCard(c.Spec);
+  Card card = test::DrawCard(c.Plan);
   const CardTemplate tmpl =
-      CardTemplate::FromText(test::CardTemplateText(c.Spec, c.TestNoAreaBlank));
+      CardTemplate::FromText(test::CardTemplateText(c.Plan, c.TestNoAreaBlank));
   const SheetLayout layout = LayOutSheet(tmpl, card.Sheet, cfg);
   ASSERT_TRUE(layout.Ok()) << layout.Status << " " << layout.Reason;
   EXPECT_EQ(layout.HorizontalLines, card.HorizontalLines);
-  ExpectCellsOnBoxes(layout, card, c.Spec);
+  ExpectCellsOnBoxes(layout, card, c.Plan);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cards, SheetLayoutLattice,
     testing::Values(
-        LatticeCase{"camera_scale_3_strips", Spec(20, 24, 22, 18, 16, 11), -1, 3},
-        LatticeCase{"two_strips", Spec(12, 10, 22, 18, 16, 11), -1, 2},
-        LatticeCase{"four_strips", Spec(16, 16, 20, 16, 14, 10), -1, 4},
-        LatticeCase{"middle_frame_line", WithMiddleLine(Spec(15, 12, 22, 18, 16, 11), 5), -1, 3},
+        LatticeCase{"camera_scale_3_strips", Lattice(20, 24, 22, 18, 16, 11), -1, 3},
+        LatticeCase{"two_strips", Lattice(12, 10, 22, 18, 16, 11), -1, 2},
+        LatticeCase{"four_strips", Lattice(16, 16, 20, 16, 14, 10), -1, 4},
+        LatticeCase{"middle_frame_line", WithMiddleLine(Lattice(15, 12, 22, 18, 16, 11), 5), -1, 3},
         // Row 4, twice as tall, is gap 4 between row lines 4 and 5; the
         // spacing check leaves out the gap one below TestNoAreaBlank.
-        LatticeCase{"exam_number_gap", WithTallRow(Spec(24, 10, 22, 18, 16, 11), 4, 19), 5, 3}),
+        LatticeCase{"exam_number_gap", WithTallRow(Lattice(24, 10, 22, 18, 16, 11), 4, 19), 5, 3}),
     [](const testing::TestParamInfo<LatticeCase>& i) { return std::string(i.param.Name); });
 
 }  // namespace

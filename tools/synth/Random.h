@@ -1,7 +1,7 @@
 #pragma once
 // The synthesiser's random numbers: a small generator of our own with our own
 // distributions, so that a seed draws the same sheet with every compiler and
-// standard library (the standard distributions are not specified bit for bit).
+// standard library (the standard distributions differ from one library to another).
 #include <cmath>
 #include <cstdint>
 #include <numbers>
