@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +20,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/AtomicFile.h"
@@ -152,11 +149,10 @@ int main(int argc, char** argv) {
       const fs::path folder = set / Utf8Path(card);
       // Frames drawn from another layout of the card are drawn again.
       const fs::path templates = BuildTreeSources().Templates;
-      const std::string drawnFrom =
-          std::to_string(std::hash<std::string>{}(
-              ReadWholeFile(templates / Utf8Path(card + ".Config")) +
-              ReadWholeFile(templates / Utf8Path(card + ".PaperCard")))) +
-          "\n";
+      const std::string drawnFrom = std::to_string(std::hash<std::string>{}(
+                                        ReadWholeFile(templates / Utf8Path(card + ".Config")) +
+                                        ReadWholeFile(templates / Utf8Path(card + ".PaperCard")))) +
+                                    "\n";
       const fs::path stamp = folder / "drawn-from.txt";
       if (!fs::exists(stamp) || ReadWholeFile(stamp) != drawnFrom) fs::remove_all(folder);
       fs::create_directories(folder);
@@ -173,35 +169,19 @@ int main(int argc, char** argv) {
     }
     if (!missing.empty()) {
       std::fprintf(stderr, "drawing %zu frames in %s (once)...\n", missing.size(), set.c_str());
-      std::atomic<std::size_t> next{0};
-      std::mutex errorLock;
-      std::string firstError;
-      const auto draw = [&] {
-        try {
-          SheetSynth synth(BuildTreeSources());
-          for (std::size_t i; (i = next.fetch_add(1)) < missing.size();) {
-            const Drawing& d = missing[i];
-            SheetOrder order;
-            order.Card = d.Card;
-            order.Cond = d.Cond;
-            order.Seed = static_cast<std::uint32_t>(d.Seed);
-            SynthSheet sheet = synth.Make(order);
-            WriteBmp(sheet.Frame, d.Folder / (d.Base + ".bmp"));
-            WriteFileAtomically(d.Folder / (d.Base + ".json"), TruthJson(sheet.Truth));
-            if (d.Cond == Condition::Clean && d.Seed == 1) WriteKey(d.Folder, d.Card, sheet.Truth);
-          }
-        } catch (const std::exception& e) {
-          const std::lock_guard<std::mutex> hold(errorLock);
-          if (firstError.empty()) firstError = e.what();
-          next = missing.size();
-        }
-      };
-      std::vector<std::thread> pool;
-      for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
-        pool.emplace_back(draw);
-      draw();
-      for (std::thread& t : pool) t.join();
-      if (!firstError.empty()) throw Error(firstError);
+      ForEachOnThreads(missing.size(), 0, BuildTreeSources(),
+                       [&](SheetSynth& synth, std::size_t i) {
+                         const Drawing& d = missing[i];
+                         SheetOrder order;
+                         order.Card = d.Card;
+                         order.Cond = d.Cond;
+                         order.Seed = static_cast<std::uint32_t>(d.Seed);
+                         SynthSheet sheet = synth.Make(order);
+                         WriteBmp(sheet.Frame, d.Folder / (d.Base + ".bmp"));
+                         WriteFileAtomically(d.Folder / (d.Base + ".json"), TruthJson(sheet.Truth));
+                         if (d.Cond == Condition::Clean && d.Seed == 1)
+                           WriteKey(d.Folder, d.Card, sheet.Truth);
+                       });
     }
     for (const std::string& card : cards) {
       const fs::path folder = set / Utf8Path(card);
@@ -214,13 +194,16 @@ int main(int argc, char** argv) {
     }
 
     // 2. kestrelo-grade over each card's folder, `runs` times; the median run counts.
-    std::printf("kestrelo-grade over %d frames (%zu cards x 9 conditions x %d seeds), %d "
-                "pipeline(s), median of %d runs\n\n",
-                frames, cards.size(), seeds, jobs, runs);
-    std::printf("| card                   | sheets | recorded | seconds | sheets/s | hand-off to row "
-                "(median) | questions right        | wrong numbers |\n");
-    std::printf("|------------------------|--------|----------|---------|----------|----------------"
-                "----------|------------------------|---------------|\n");
+    std::printf(
+        "kestrelo-grade over %d frames (%zu cards x 9 conditions x %d seeds), %d "
+        "pipeline(s), median of %d runs\n\n",
+        frames, cards.size(), seeds, jobs, runs);
+    std::printf(
+        "| card                   | sheets | recorded | seconds | sheets/s | hand-off to row "
+        "(median) | questions right        | wrong numbers |\n");
+    std::printf(
+        "|------------------------|--------|----------|---------|----------|----------------"
+        "----------|------------------------|---------------|\n");
     double totalSeconds = 0;
     int totalSheets = 0, totalRecorded = 0, totalWrongNumbers = 0;
     long totalQuestions = 0, totalRight = 0;
@@ -231,18 +214,17 @@ int main(int argc, char** argv) {
       const fs::path key = folder / Utf8Path("Bench_" + card + ".score");
       std::vector<double> seconds;
       for (int r = 0; r < runs; ++r) {
-        const std::string cmd = "'" + grade.string() + "' --template '" + card + "' --key '" +
-                                key.string() + "' --jobs " + std::to_string(jobs) +
-                                " --max-frames 5 --json '" + json.string() + "' '" +
-                                folder.string() + "' >/dev/null 2>'" +
-                                (folder / "stderr.txt").string() + "'";
+        const std::string cmd =
+            "'" + grade.string() + "' --template '" + card + "' --key '" + key.string() +
+            "' --jobs " + std::to_string(jobs) + " --max-frames 5 --json '" + json.string() +
+            "' '" + folder.string() + "' >/dev/null 2>'" + (folder / "stderr.txt").string() + "'";
         const auto t0 = std::chrono::steady_clock::now();
         const int status = std::system(cmd.c_str());
         seconds.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
           throw kestrelo::Error("kestrelo-grade failed on " + folder.string() + ": " +
-                      ReadWholeFile(folder / "stderr.txt"));
+                                ReadWholeFile(folder / "stderr.txt"));
         }
       }
       const nlohmann::json sheets = nlohmann::json::parse(ReadWholeFile(json));
@@ -267,9 +249,9 @@ int main(int argc, char** argv) {
       const double s = Median(seconds);
       const int n = static_cast<int>(sheets.size());
       char q[64];
-      std::snprintf(q, sizeof q, "%ld/%ld (%.2f %%)", right, questions,
-                    questions ? 100.0 * static_cast<double>(right) / static_cast<double>(questions)
-                              : 0.0);
+      std::snprintf(
+          q, sizeof q, "%ld/%ld (%.2f %%)", right, questions,
+          questions ? 100.0 * static_cast<double>(right) / static_cast<double>(questions) : 0.0);
       // Padded by display width: a Chinese character takes two columns.
       int width = 0;
       for (unsigned char ch : card) width += ch < 0x80 ? 1 : (ch & 0xC0) == 0xC0 ? 2 : 0;

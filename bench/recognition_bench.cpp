@@ -17,16 +17,13 @@
 // reading's coloured sheet picture, to FOLDER. --jobs N draws and reads on N
 // threads (default: one per core); the table does not depend on it.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analysis/AnalysisError.h"
@@ -230,7 +227,7 @@ int main(int argc, char** argv) {
   Tcfg cfg;
   fs::path failures;
   double coverageLo = 0.60, coverageHi = 0.85;
-  unsigned threadCount = std::max(1u, std::thread::hardware_concurrency());
+  unsigned threadCount = 0;  // one per core
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -275,7 +272,6 @@ int main(int argc, char** argv) {
   }
 
   try {
-    SheetSynth synth(BuildTreeSources());
     std::map<std::string, std::string> templates;
     for (const std::string& c : cards) {
       templates[c] = ReadWholeFile(BuildTreeSources().Templates / Utf8Path(c + ".Config"));
@@ -299,31 +295,13 @@ int main(int argc, char** argv) {
         for (int s = 1; s <= seeds; ++s) jobs.push_back(Job{cond, card, s, {}, {}, 0, 0, 0});
       }
     }
-    std::atomic<std::size_t> next{0};
-    std::mutex errorLock;
-    std::string firstError;
-    const auto work = [&] {
-      try {
-        SheetSynth synth(BuildTreeSources());
-        for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-          Job& job = jobs[i];
-          ReadOne(synth, job.Cond, job.Card, job.Seed, templates.at(job.Card), cfg, darkness,
-                  coverageLo, coverageHi, failures, job.One, job.Problem, job.Severity,
-                  job.SynthSeconds, job.ReadSeconds);
-        }
-      } catch (const std::exception& e) {
-        const std::lock_guard<std::mutex> hold(errorLock);
-        if (firstError.empty()) firstError = e.what();
-        next = jobs.size();
-      }
-    };
-    const unsigned threads =
-        std::max(1u, std::min(threadCount, static_cast<unsigned>(jobs.size())));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-    if (!firstError.empty()) throw Error(firstError);
+    ForEachOnThreads(jobs.size(), threadCount, BuildTreeSources(),
+                     [&](SheetSynth& synth, std::size_t i) {
+                       Job& job = jobs[i];
+                       ReadOne(synth, job.Cond, job.Card, job.Seed, templates.at(job.Card), cfg,
+                               darkness, coverageLo, coverageHi, failures, job.One, job.Problem,
+                               job.Severity, job.SynthSeconds, job.ReadSeconds);
+                     });
 
     std::map<Condition, Tally> byCondition;
     std::map<std::string, Tally> byCard;

@@ -1,9 +1,13 @@
 #include "tools/synth/SheetSynth.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "common/Error.h"
 
@@ -368,6 +372,30 @@ bool AnswerAccepted(const GroundTruth& truth, std::size_t q, std::string_view re
     if (meant.count(c) == 0 && either.count(c) == 0) return false;
   }
   return true;
+}
+
+void ForEachOnThreads(std::size_t count, unsigned threads, const SynthSources& sources,
+                      const std::function<void(SheetSynth&, std::size_t)>& work) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(count, 1)));
+  std::atomic<std::size_t> next{0};
+  std::mutex errorLock;
+  std::exception_ptr firstError;
+  const auto run = [&] {
+    try {
+      SheetSynth synth(sources);
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) work(synth, i);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(errorLock);
+      if (!firstError) firstError = std::current_exception();
+      next = count;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
+  if (firstError) std::rethrow_exception(firstError);
 }
 
 }  // namespace kestrelo::synth

@@ -5,6 +5,7 @@
 // same frame, bit for bit.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -113,6 +114,12 @@ class SheetSynth {
   PageTexts texts_;
   std::map<std::string, std::unique_ptr<SynthCard>> cards_;
 };
+
+// Runs work(synth, i) for every i below `count` on `threads` threads (0: one
+// per core), each thread with a synthesiser of its own. The first error stops
+// the others and is thrown again here.
+void ForEachOnThreads(std::size_t count, unsigned threads, const SynthSources& sources,
+                      const std::function<void(SheetSynth&, std::size_t)>& work);
 
 // The camera, the page placement and the pupils of a condition, drawn from
 // the order's seed (exposed for the tests).
