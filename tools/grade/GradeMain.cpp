@@ -116,11 +116,11 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
-// What one recorded or refused sheet becomes in the output.
 // Puts a frame as the window would before the frame watch takes it; true for
 // a camera frame.
 using FramePrep = std::function<void(Picture&, bool)>;
 
+// What one recorded or refused sheet becomes in the output.
 struct SheetLine {
   nlohmann::json Json;
   std::string Line;
