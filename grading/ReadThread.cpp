@@ -89,6 +89,7 @@ void Record(ReadSession& s, ReadSheetResult& sheet, ReadOutcome& out) {
     hooks.ShowDetail = [&](const std::string& d) { s.Display.ShowDetail(d); };
     hooks.HoldFrames = [&](bool h) { s.Display.HoldFrames(h); };
     answer = WriteResult(s.dsDB, s.Recording, in, s.Cfg.FWarnDuplicate(), s.prompt, hooks);
+    if (answer == WriteAnswer::Written) s.Display.RowWritten();
   });
   out.Recorded = answer == WriteAnswer::Written;
   if (out.Recorded && s.Announcer) {

@@ -73,6 +73,9 @@ class ReadDisplay {
   virtual void Beep() = 0;
   // The end of every run, after the last status.
   virtual void ReadDone(const ReadOutcome& outcome) = 0;
+  // A row was appended or replaced, before the announcement: a display that
+  // shows the results table refreshes it here.
+  virtual void RowWritten() {}
 };
 
 // What the reading session shares between runs. The window owns it and
