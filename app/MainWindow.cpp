@@ -195,6 +195,13 @@ TfrmMain::TfrmMain(AppOptions options, Prompt& prompt, std::unique_ptr<VideoDevi
 
 TfrmMain::~TfrmMain() {
   if (!shutDown_) ShutDownNow();
+  // The controls are children and would outlive the tables and settings they
+  // show: they go first, while everything they read is still there.
+  hide();
+  delete takeCentralWidget();
+  delete model_;
+  delete debugWindow_;
+  ui_.SetWakeUp(nullptr);
 }
 
 // ---------------------------------------------------------------- layout

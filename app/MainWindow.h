@@ -129,6 +129,8 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   const ProgramFolder& Program() const { return program_; }
   // The number of sheets recorded since start, and the last outcome.
   int RecordedCount() const { return recorded_; }
+  // When the camera frame of the last tick reached the capture (ns), or 0.
+  std::int64_t LastFrameArrivalNs() const { return camera_ ? camera_->LastArrivalNs() : 0; }
   // The shutdown without its questions, for the tests; true when the frame
   // watch and every reading ended.
   bool ShutDownNow();

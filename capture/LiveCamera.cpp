@@ -8,7 +8,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "common/Error.h"
@@ -107,6 +109,17 @@ struct LiveCamera::Chain {
   GstElement* Sink = nullptr;
   GstBus* Bus = nullptr;
   GstSample* Last = nullptr;  // converted into last_ already
+  bool Live = false;
+  // Written by the streaming thread as each frame reaches the sink.
+  std::atomic<std::int64_t> ArrivalNs{0};
+  static GstFlowReturn OnNewSample(GstAppSink*, gpointer self) {
+    static_cast<Chain*>(self)->ArrivalNs.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count(),
+        std::memory_order_relaxed);
+    return GST_FLOW_OK;
+  }
   ~Chain() {
     if (Last) gst_sample_unref(Last);
     if (Bin) {
@@ -155,10 +168,14 @@ bool LiveCamera::Start(int timeoutMs) {
     Fail("cannot be built");
     return false;
   }
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = &Chain::OnNewSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(chain_->Sink), &callbacks, chain_.get(), nullptr);
   GstStateChangeReturn r = gst_element_set_state(chain_->Bin, GST_STATE_PAUSED);
   if (r == GST_STATE_CHANGE_NO_PREROLL) {
     // A real camera paces itself: frames are taken as they come.
     g_object_set(chain_->Sink, "sync", FALSE, nullptr);
+    chain_->Live = true;
   }
   if (r != GST_STATE_CHANGE_FAILURE) r = gst_element_set_state(chain_->Bin, GST_STATE_PLAYING);
   if (r == GST_STATE_CHANGE_ASYNC) {
@@ -188,11 +205,19 @@ bool LiveCamera::Running() const { return chain_ != nullptr; }
 
 bool LiveCamera::Grab(Picture& out) {
   if (!chain_) return false;
-  if (GstMessage* m = gst_bus_pop_filtered(chain_->Bus, GST_MESSAGE_ERROR)) {
-    GError* e = nullptr;
-    gst_message_parse_error(m, &e, nullptr);
-    std::string why = e ? e->message : "stopped delivering";
-    if (e) g_error_free(e);
+  // A live source that ends has gone away (a camera does not end otherwise).
+  const auto ending = static_cast<GstMessageType>(GST_MESSAGE_ERROR |
+                                                  (chain_->Live ? GST_MESSAGE_EOS : 0));
+  if (GstMessage* m = gst_bus_pop_filtered(chain_->Bus, ending)) {
+    std::string why = "stopped delivering";
+    if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+      GError* e = nullptr;
+      gst_message_parse_error(m, &e, nullptr);
+      if (e) {
+        why = e->message;
+        g_error_free(e);
+      }
+    }
     gst_message_unref(m);
     Fail(why);
     return false;
@@ -205,6 +230,7 @@ bool LiveCamera::Grab(Picture& out) {
     newest = s;
   }
   if (newest) {
+    lastArrivalNs_ = chain_->ArrivalNs.load(std::memory_order_relaxed);
     GstVideoInfo info;
     GstCaps* caps = gst_sample_get_caps(newest);
     GstBuffer* buffer = gst_sample_get_buffer(newest);

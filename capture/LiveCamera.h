@@ -70,6 +70,8 @@ class LiveCamera {
   const std::string& Failure() const { return failure_; }
   const VideoDevice& Device() const { return device_; }
   std::int64_t FramesDelivered() const { return delivered_; }
+  // When the frame Grab gave last reached the capture (steady clock, ns).
+  std::int64_t LastArrivalNs() const { return lastArrivalNs_; }
 
  private:
   struct Chain;
@@ -81,6 +83,7 @@ class LiveCamera {
   bool haveLast_ = false;
   std::string failure_;
   std::int64_t delivered_ = 0;
+  std::int64_t lastArrivalNs_ = 0;
 };
 
 // A control the camera's driver offers (brightness, exposure, focus ...).
