@@ -33,12 +33,12 @@ QPixmap OrientationPicture() {
   p.drawRect(20, 20, 90, 110);
   p.drawLine(30, 40, 100, 40);
   for (int y = 55; y < 120; y += 12) p.drawLine(30, y, 80, y);
-  p.drawText(22, 15, "答题卡");
+  p.drawText(QRect(0, 0, 130, 18), Qt::AlignCenter, "放下的答题卡");
   p.drawLine(130, 75, 170, 75);
   p.drawLine(160, 68, 170, 75);
   p.drawLine(160, 82, 170, 75);
   p.drawRect(190, 20, 90, 110);
-  p.drawText(192, 15, "分析窗口中应正向显示");
+  p.drawText(QRect(170, 0, 130, 18), Qt::AlignCenter, "分析窗口中");
   p.drawLine(200, 40, 270, 40);
   for (int y = 55; y < 120; y += 12) p.drawLine(200, y, 250, y);
   return pm;
