@@ -555,16 +555,20 @@ void TfrmMain::Tell(const std::string& text, const std::string& caption, PromptI
   prompt_.Tell(r);
 }
 
+PromptAnswer TfrmMain::AskYesNo(const std::string& text) {
+  PromptRequest r;
+  r.Text = text;
+  r.Caption = "Confirm";
+  r.Buttons = PromptButtons::YesNo;
+  r.Default = PromptAnswer::Yes;
+  r.Icon = PromptIcon::Question;
+  return prompt_.Ask(r);
+}
+
 void TfrmMain::ReadPaperClick() {
   pageControl_->setCurrentIndex(0);
   if (state_.Reading.load()) {
-    PromptRequest r;
-    r.Text = kStopQuestion;
-    r.Caption = "Confirm";
-    r.Buttons = PromptButtons::YesNo;
-    r.Default = PromptAnswer::Yes;
-    r.Icon = PromptIcon::Question;
-    if (prompt_.Ask(r) != PromptAnswer::No) StopReading();
+    if (AskYesNo(kStopQuestion) != PromptAnswer::No) StopReading();
     return;
   }
   if (devices_.empty()) return;
@@ -620,14 +624,9 @@ void TfrmMain::PauseClick() {
 }
 
 bool TfrmMain::ConfirmStopReading() {
-  if (state_.Reading.load()) {
-    PromptRequest r;
-    r.Text = "此操作必须先停止阅卷才能进行，要停止阅卷吗？";
-    r.Caption = "Confirm";
-    r.Buttons = PromptButtons::YesNo;
-    r.Default = PromptAnswer::Yes;
-    r.Icon = PromptIcon::Question;
-    if (prompt_.Ask(r) == PromptAnswer::No) return false;
+  if (state_.Reading.load() &&
+      AskYesNo("此操作必须先停止阅卷才能进行，要停止阅卷吗？") == PromptAnswer::No) {
+    return false;
   }
   StopReading();
   return true;
@@ -837,13 +836,7 @@ void TfrmMain::DemoClick() {
     }
   }
   if (state_.Reading.load()) {
-    PromptRequest r;
-    r.Text = kStopQuestion;
-    r.Caption = "Confirm";
-    r.Buttons = PromptButtons::YesNo;
-    r.Default = PromptAnswer::Yes;
-    r.Icon = PromptIcon::Question;
-    if (prompt_.Ask(r) != PromptAnswer::No) StopReading();
+    if (AskYesNo(kStopQuestion) != PromptAnswer::No) StopReading();
     return;
   }
   getVideoTimer_.stop();

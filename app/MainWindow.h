@@ -178,6 +178,7 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   void UpdateReadyLamp();
   void SizeGridColumns();
   void Tell(const std::string& text, const std::string& caption, PromptIcon icon);
+  PromptAnswer AskYesNo(const std::string& text);
 
   AppOptions options_;
   ProgramFolder program_;
