@@ -85,6 +85,8 @@ class Pipeline : public FrameWatchWindow, public ReadDisplay {
   void ShowDetail(const std::string&) override {}
   void HoldFrames(bool) override {}
   void Beep() override {}
+  // Headless, the announcer's ready chime is all there is to show.
+  void ReadyForNextSheet() override {}
   void ReadDone(const ReadOutcome& o) override;
 
  private:
