@@ -51,6 +51,11 @@ void Pipeline::LaunchReading(ReadHandOff h) {
 
 void Pipeline::ReportError(const std::string& t) { std::cerr << "kestrelo-grade: " << t << "\n"; }
 
+void Pipeline::ReportUnreadSheet(int total) {
+  std::cerr << "kestrelo-grade: " << kUnreadSheetMessage << " (" << total
+            << " so far: a sheet lay still during a reading and was taken away unread)\n";
+}
+
 void Pipeline::ReadDone(const ReadOutcome& o) {
   TimedOutcome t{o, 0};
   const auto at = handOffAt_.find(o.Sequence);
