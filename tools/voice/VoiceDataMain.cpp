@@ -338,7 +338,7 @@ TWavSound Synthesise(const std::vector<Note>& notes, double seconds, double rele
 int MakeDing(const std::string& out) {
   const Note bell{0, 0.004, 0.07,
                   {{1318.5, 1.0}, {2637.0, 0.35}, {3955.5, 0.12}, {1975.5, 0.25}}};
-  WriteFileAtomically(out, EncodeWav(Synthesise({bell}, 0.25, 0.01, 0.7)));
+  WriteFileAtomically(out, EncodeWav(Synthesise({bell}, 0.2, 0.01, 0.7)));
   return 0;
 }
 

@@ -15,7 +15,7 @@ jobs=2
 # announcement is mostly digits, which stay clear when quick; names are
 # spoken a little slower, as they are the harder part to catch.
 number_rate=320
-name_rate=270
+name_rate=280
 
 rm -f "$stamp"
 rm -rf "$work"
