@@ -5,7 +5,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 PROGRAM  := $(BUILD)/program
 
-.PHONY: all deps configure build test run bench bench-recognition bench-grade clean
+.PHONY: all deps configure build test run bench bench-recognition bench-grade bench-announce clean
 
 all: build
 
@@ -37,6 +37,10 @@ bench-recognition: build
 # the hand-off-to-row latency (draws the set once into build/bench/grade-set).
 bench-grade: build
 	$(BUILD)/bench/kestrelo-bench-grade
+
+# How long one sheet's announcement takes with the built voice data.
+bench-announce: build
+	$(BUILD)/bench/kestrelo-bench-announce
 
 clean:
 	rm -rf $(BUILD)
