@@ -60,6 +60,7 @@ struct Sheet {
 
 // Eight-digit examinee numbers, three-character names, scores with and
 // without a half point; three question types.
+// clang-format off
 const Sheet kSheets[] = {
     {"20260815", "曾小明", 85.5f, {40, 30.5f, 15}},
     {"20261203", "欧阳红", 92, {45, 32, 15}},
@@ -67,6 +68,7 @@ const Sheet kSheets[] = {
     {"20269938", "王芳芳", 67.5f, {30, 22.5f, 15}},
     {"20260116", "单田芳", 78, {36, 27, 15}},
 };
+// clang-format on
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -127,8 +129,7 @@ int Run(int argc, char** argv) {
 
   std::printf("voice data: %s%s\n", program.c_str(),
               report.SurnamesFound ? "" : " (no surname table)");
-  std::printf("%-10s %-10s %6s | %12s %12s", "number", "name", "score", "spoken ms",
-              "+types ms");
+  std::printf("%-10s %-10s %6s | %12s %12s", "number", "name", "score", "spoken ms", "+types ms");
   if (played) std::printf(" | %12s %12s", "played ms", "+types ms");
   std::printf("\n");
   std::vector<double> plain, withTypes, playedPlain, playedTypes;

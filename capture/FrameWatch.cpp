@@ -256,8 +256,8 @@ void FrameWatch::NoteNoSheet() {
 
 void FrameWatch::EndPlacement() {
   // One frame is a sheet passing by, not one laid down.
-  const bool unread = placement_.Open && placement_.Waited && !placement_.HandedOff &&
-                      placement_.Frames >= 2;
+  const bool unread =
+      placement_.Open && placement_.Waited && !placement_.HandedOff && placement_.Frames >= 2;
   placement_ = {};
   if (!unread) return;
   const int total = state_.UnreadSheets.fetch_add(1) + 1;

@@ -104,8 +104,8 @@ class FrameWatch {
   struct Placement {
     bool Open = false;
     TPoint Corners[4];
-    int Frames = 0;     // frames that showed it
-    int Missing = 0;    // frames since the last one that showed it
+    int Frames = 0;   // frames that showed it
+    int Missing = 0;  // frames since the last one that showed it
     bool HandedOff = false;
     bool Waited = false;  // a hand-off was refused because a reading was under way
   };

@@ -146,9 +146,8 @@ std::vector<std::filesystem::path> TAnnouncer::NameSounds(std::string_view name)
   for (const std::size_t length : {std::size_t{2}, std::size_t{1}}) {
     if (nameless || count < length) continue;
     const std::string_view surname(
-        chars[0].data(),
-        static_cast<std::size_t>(chars[length - 1].data() - chars[0].data()) +
-            chars[length - 1].size());
+        chars[0].data(), static_cast<std::size_t>(chars[length - 1].data() - chars[0].data()) +
+                             chars[length - 1].size());
     if (const auto syllables = pinyin_.SurnameSyllables(surname)) {
       for (const std::string_view s : *syllables) add(s);
       k = length;

@@ -58,9 +58,9 @@ struct PinyinLoadReport {
 // Loads the dictionary of the program folder, restoring a scrambled file in
 // place first, and the surname table beside it. A missing file gives an
 // empty list (names are then not spoken); a missing surname table leaves
-// every character its usual reading. When the restored form cannot be written back the file is restored
-// in memory only and the report says why. Throws FileError when the file
-// exists but cannot be read.
+// every character its usual reading. When the restored form cannot be
+// written back the file is restored in memory only and the report says why.
+// Throws FileError when the file exists but cannot be read.
 TPinyinList LoadPinyinList(const std::filesystem::path& programFolder,
                            PinyinLoadReport* report = nullptr);
 

@@ -138,15 +138,15 @@ TEST_F(FrameWatchTest, SheetsLaidAndTakenAwayDuringAReadingAreCountedAsUnread) {
     std::vector<int> unread;
   };
   const Case cases[] = {
-      {"AA..AAA..e", 1, {1}},   // laid and taken away during the reading
+      {"AA..AAA..e", 1, {1}},  // laid and taken away during the reading
       {"AA..AAA..AA..e", 1, {1, 2}},
-      {"AAAAAeAA", 2, {}},      // the read sheet lying on is read again, not lost
-      {"AA..AAeA", 2, {}},      // laid during the reading, still there at its end: read
-      {"AA.AA..e", 1, {}},      // one frame without the sheet is no new placement
-      {"AABB..e", 1, {1}},      // another sheet laid elsewhere without a gap
-      {"AA..BABA..e", 1, {}},   // a sheet moving through, never still
-      {"AA..A..e", 1, {}},      // one frame is no placement
-      {"AA....e", 1, {}},       // motion or no sheet alone is no sheet
+      {"AAAAAeAA", 2, {}},     // the read sheet lying on is read again, not lost
+      {"AA..AAeA", 2, {}},     // laid during the reading, still there at its end: read
+      {"AA.AA..e", 1, {}},     // one frame without the sheet is no new placement
+      {"AABB..e", 1, {1}},     // another sheet laid elsewhere without a gap
+      {"AA..BABA..e", 1, {}},  // a sheet moving through, never still
+      {"AA..A..e", 1, {}},     // one frame is no placement
+      {"AA....e", 1, {}},      // motion or no sheet alone is no sheet
   };
   state.Reading = true;
   clock.Advance(1000);

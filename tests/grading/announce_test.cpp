@@ -157,10 +157,12 @@ TEST_F(AnnounceTest, NamesAreSpokenThroughTheDictionary) {
 }
 
 TEST_F(AnnounceTest, SurnamesAreSpokenWithTheirSurnameReadings) {
-  pinyin_ = TPinyinList::FromText("曾=ceng2\n单=dan1\n张=zhang1\n小=xiao3\n明=ming2\n尉=wei4\n"
-                                  "迟=chi2\n欧=ou1\n阳=yang2\n无=wu2\n名=ming2\n");
-  pinyin_.SetSurnames("曾=zeng1\n单=shan4\n尉=wei4\n尉迟=yu4 chi2\n欧阳=ou1 yang2\n"
-                      "明=ming2 ming2\n无=mo2\n");
+  pinyin_ = TPinyinList::FromText(
+      "曾=ceng2\n单=dan1\n张=zhang1\n小=xiao3\n明=ming2\n尉=wei4\n"
+      "迟=chi2\n欧=ou1\n阳=yang2\n无=wu2\n名=ming2\n");
+  pinyin_.SetSurnames(
+      "曾=zeng1\n单=shan4\n尉=wei4\n尉迟=yu4 chi2\n欧阳=ou1 yang2\n"
+      "明=ming2 ming2\n无=mo2\n");
   for (const char* s : {"ceng2", "zeng1", "dan1", "shan4", "xiao3", "wei4", "chi2", "yu4", "ou1"})
     Touch(std::string("DZ.dll/") + s + ".dlt");
   struct Case {
@@ -170,13 +172,13 @@ TEST_F(AnnounceTest, SurnamesAreSpokenWithTheirSurnameReadings) {
   const Case cases[] = {
       {"曾小明", {"zeng1", "xiao3", "ming2"}},
       {"单明", {"shan4", "ming2"}},
-      {"张单", {"zhang1", "dan1"}},             // not the surname: the usual reading
+      {"张单", {"zhang1", "dan1"}},  // not the surname: the usual reading
       {"小曾", {"xiao3", "ceng2"}},
-      {"尉迟明", {"yu4", "chi2", "ming2"}},     // the compound surname first
+      {"尉迟明", {"yu4", "chi2", "ming2"}},  // the compound surname first
       {"尉明", {"wei4", "ming2"}},
       {"欧阳小明", {"ou1", "错", "xiao3", "ming2"}},  // yang2 was never recorded
-      {"明小", {"ming2", "xiao3"}},             // a reading of the wrong length is ignored
-      {"", {"wu2", "ming2"}},                   // "无名" stands for no name, not a surname
+      {"明小", {"ming2", "xiao3"}},                   // a reading of the wrong length is ignored
+      {"", {"wu2", "ming2"}},                         // "无名" stands for no name, not a surname
       {"尉迟小明小明小明", {"yu4", "chi2", "xiao3", "ming2", "xiao3", "ming2", "xiao3"}},
   };
   TAnnouncer a = Announcer();
@@ -336,8 +338,10 @@ TEST(VoiceData, SurnamesSpeakTheirSurnameReadings) {
     for (const auto& f : a.NameSounds(name)) out.push_back(f.lexically_relative(program).string());
     return out;
   };
-  EXPECT_EQ(syllables("曾小明"), (Lines{"DZ.dll/zeng1.dlt", "DZ.dll/xiao3.dlt", "DZ.dll/ming2.dlt"}));
-  EXPECT_EQ(syllables("单田芳"), (Lines{"DZ.dll/shan4.dlt", "DZ.dll/tian2.dlt", "DZ.dll/fang1.dlt"}));
+  EXPECT_EQ(syllables("曾小明"),
+            (Lines{"DZ.dll/zeng1.dlt", "DZ.dll/xiao3.dlt", "DZ.dll/ming2.dlt"}));
+  EXPECT_EQ(syllables("单田芳"),
+            (Lines{"DZ.dll/shan4.dlt", "DZ.dll/tian2.dlt", "DZ.dll/fang1.dlt"}));
   EXPECT_EQ(syllables("张单"), (Lines{"DZ.dll/zhang1.dlt", "DZ.dll/dan1.dlt"}));
   EXPECT_EQ(syllables("万俟明"), (Lines{"DZ.dll/mo4.dlt", "DZ.dll/qi2.dlt", "DZ.dll/ming2.dlt"}));
 

@@ -8,10 +8,10 @@
 
 #include "analysis/CardTemplate.h"
 #include "grading/SoundPlayerRecorder.h"
-#include "tests/common/TempFolder.h"
 #include "tests/analysis/PhotographCard.h"
 #include "tests/analysis/SyntheticCard.h"
 #include "tests/common/ScriptedPrompt.h"
+#include "tests/common/TempFolder.h"
 
 namespace kestrelo {
 namespace {

@@ -307,8 +307,7 @@ struct Note {
   std::vector<Partial> partials;
 };
 
-TWavSound Synthesise(const std::vector<Note>& notes, double seconds, double release,
-                     double level) {
+TWavSound Synthesise(const std::vector<Note>& notes, double seconds, double release, double level) {
   TWavSound sound;
   sound.SampleRate = 22050;
   const std::size_t n = static_cast<std::size_t>(seconds * sound.SampleRate);
@@ -321,7 +320,8 @@ TWavSound Synthesise(const std::vector<Note>& notes, double seconds, double rele
       const double u = t - note.at;
       if (u < 0) continue;
       double nv = 0;
-      for (const Partial& p : note.partials) nv += p.amp * std::sin(2 * std::numbers::pi * p.freq * u);
+      for (const Partial& p : note.partials)
+        nv += p.amp * std::sin(2 * std::numbers::pi * p.freq * u);
       v += nv * std::min(1.0, u / note.attack) * std::exp(-u / note.decay);
     }
     v *= std::min(1.0, (seconds - t) / release);
@@ -336,8 +336,7 @@ TWavSound Synthesise(const std::vector<Note>& notes, double seconds, double rele
 // A small bell: a struck partial series with a quick attack and a decay,
 // short enough not to hold up the announcement after it.
 int MakeDing(const std::string& out) {
-  const Note bell{0, 0.004, 0.07,
-                  {{1318.5, 1.0}, {2637.0, 0.35}, {3955.5, 0.12}, {1975.5, 0.25}}};
+  const Note bell{0, 0.004, 0.07, {{1318.5, 1.0}, {2637.0, 0.35}, {3955.5, 0.12}, {1975.5, 0.25}}};
   WriteFileAtomically(out, EncodeWav(Synthesise({bell}, 0.2, 0.01, 0.7)));
   return 0;
 }
@@ -346,7 +345,7 @@ int MakeDing(const std::string& out) {
 // quieter than the bell, so that neither it nor the refusal beep is mistaken
 // for the other.
 int MakeReady(const std::string& out) {
-  const Note low{0, 0.012, 0.09, {{784.0, 1.0}, {1568.0, 0.15}}};      // G5
+  const Note low{0, 0.012, 0.09, {{784.0, 1.0}, {1568.0, 0.15}}};       // G5
   const Note high{0.14, 0.012, 0.11, {{1046.5, 1.0}, {2093.0, 0.15}}};  // C6
   WriteFileAtomically(out, EncodeWav(Synthesise({low, high}, 0.42, 0.02, 0.45)));
   return 0;
