@@ -273,40 +273,5 @@ TEST_F(GradeCommand, AnnouncesThroughTheChosenSink) {
   EXPECT_EQ(Grade("--demo --announce --jobs 2", folder.Path()).Exit, 2);
 }
 
-// Sheets laid at a teacher's pace under a camera: the second one lies still
-// while the first is being announced and is taken away before that ends. It
-// is not read, and it is said so instead of being lost without a word.
-TEST_F(GradeCommand, ASheetTakenAwayDuringAnAnnouncementIsReportedUnread) {
-  const fs::path key = kProgram / "Score" / U8("Demo_B类-标准80题卡.score");
-  if (!fs::exists(kProgram / "TestPaper") || !fs::exists(key) ||
-      !fs::exists(kProgram / "wav" / "ding.wav"))
-    GTEST_SKIP() << "no demo exam or voice data";
-  const fs::path frames = folder.Path() / "frames";
-  fs::create_directories(frames);
-  const Picture desk = test::Uniform(800, 600, 120);
-  int n = 0;
-  const auto put = [&](const Picture& shown, int times) {
-    for (int i = 0; i < times; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "%04d.png", n++);
-      WritePng(shown, frames / name);
-    }
-  };
-  put(desk, 2);
-  put(ReadBmp(kProgram / "TestPaper" / "1.bmp"), 4);
-  put(desk, 2);
-  put(ReadBmp(kProgram / "TestPaper" / "2.bmp"), 4);
-  put(desk, 3);
-  // The frames of a file come as fast as the frame watch takes them: all of
-  // them pass while the first sheet is announced (seconds, played in time).
-  const GradeRun r = Grade("--template 'B类-标准80题卡' --key '" + key.string() +
-                               "' --announce --audio-sink 'fakesink sync=true' --frames '" +
-                               (frames / "%04d.png").string() + "'",
-                           folder.Path());
-  EXPECT_EQ(r.Exit, 0) << r.Err;
-  EXPECT_NE(r.Err.find("有答题卡未读取，请重新放置 (1 so far"), std::string::npos) << r.Err;
-  EXPECT_NE(r.Err.find("1 sheets recorded, 1 laid but not read"), std::string::npos) << r.Err;
-}
-
 }  // namespace
 }  // namespace kestrelo

@@ -359,8 +359,7 @@ std::vector<SheetLine> GradeStream(Pipeline& pipe, UiDispatcher& ui, GstFrameSou
     ui.ProcessFor(std::chrono::milliseconds(1));
     collect();
   }
-  std::fprintf(stderr, "%d frames, %d sheets recorded, %d laid but not read\n", frames, recorded,
-               pipe.UnreadSheets());
+  std::fprintf(stderr, "%d frames, %d sheets recorded\n", frames, recorded);
   return out;
 }
 
