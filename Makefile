@@ -5,7 +5,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 PROGRAM  := $(BUILD)/program
 
-.PHONY: all deps configure build test run bench bench-recognition bench-grade bench-announce clean
+.PHONY: all deps configure build test run bench bench-recognition bench-grade clean
 
 all: build
 
@@ -39,6 +39,7 @@ bench-grade: build
 	$(BUILD)/bench/kestrelo-bench-grade
 
 # How long one sheet's announcement takes with the built voice data.
+.PHONY: bench-announce
 bench-announce: build
 	$(BUILD)/bench/kestrelo-bench-announce
 
