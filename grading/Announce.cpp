@@ -80,7 +80,8 @@ void TAnnouncer::PlayDing() {
 }
 
 void TAnnouncer::PlayReady() {
-  if (player_.Exists(File(kReadySound))) player_.PlaySound(File(kReadySound));
+  // No stand-in: the default sound would pass for a refusal's beep.
+  player_.PlayFile(File(kReadySound));
 }
 
 void TAnnouncer::Announce(std::string_view name, std::string_view number, float score,

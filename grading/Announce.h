@@ -39,8 +39,8 @@ class TAnnouncer {
 
   // The signal, then 200 ms.
   void PlayDing();
-  // The chime that tells the teacher to lay the next sheet. Skipped when its
-  // file is missing: the default sound would pass for a refusal's beep.
+  // The chime that tells the teacher to lay the next sheet. Silent when its
+  // file is missing or cannot be played.
   void PlayReady();
   // Number, name, score and type totals as the options say, then waits until
   // FPauseMs have passed since the call began. decimals: digits kept after

@@ -210,7 +210,7 @@ TEST_F(AnnounceTest, MissingWordFilesAreSkippedAndMissingSoundsFallBackToTheDefa
   ready.PlayReady();
   EXPECT_EQ(recorder_.Lines(), (Lines{"0 wav/ready.wav"}));
   recorder_.Clear();
-  // A missing ready chime is left out: the default sound would pass for a refusal's beep.
+  // A missing ready chime has no stand-in: the default sound would pass for a refusal's beep.
   for (const char* f : {kNumberWordSound, kPointsWordSound, kDingSound, "wav/7.wav", kReadySound}) {
     std::filesystem::remove(folder_ / f);
   }
@@ -224,7 +224,7 @@ TEST_F(AnnounceTest, MissingWordFilesAreSkippedAndMissingSoundsFallBackToTheDefa
   EXPECT_EQ(recorder_.Lines(),
             (Lines{"0 missing wav/ding.wav", "0 default sound", "0 pause 200", "200 wav/0.wav",
                    "200 missing wav/7.wav", "200 default sound", "200 pause 100",
-                   "300 missing wav/7.wav", "300 default sound"}));
+                   "300 missing wav/7.wav", "300 default sound", "300 missing wav/ready.wav"}));
 }
 
 TEST_F(AnnounceTest, AnInterruptedClockEndsTheAnnouncementAtOnce) {
