@@ -74,7 +74,8 @@ class ReadDisplay {
   // A reading that took the sheet (its row written, the replacement declined,
   // or the recording refused with a beep) is over: after the announcement,
   // the minimum time per sheet, the last status and the ready chime. The
-  // window shows that the next sheet may be laid ("请放下一张答题卡"). Not
+  // window shows that the next sheet may be laid ("请放下一张答题卡"); the
+  // reading still counts in ReadThreadsAlive until just after ReadDone. Not
   // called for sheets that were not read or were dropped, which lie on and
   // are read again.
   virtual void ReadyForNextSheet() = 0;
