@@ -56,5 +56,10 @@ bench-recognition: build
 bench-grade: build
 	$(BUILD)/bench/kestrelo-bench-grade
 
+# How long one sheet's announcement takes with the built voice data.
+.PHONY: bench-announce
+bench-announce: build
+	$(BUILD)/bench/kestrelo-bench-announce
+
 clean:
 	rm -rf $(BUILD)
