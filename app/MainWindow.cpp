@@ -159,6 +159,7 @@ TfrmMain::TfrmMain(AppOptions options, Prompt& prompt, std::unique_ptr<VideoDevi
   threads_ = std::make_unique<TReadThreads>(*session_);
   watch_ = std::make_unique<FrameWatch>(state_, cfg_, ui_, *this, clock_, program_.Root());
 
+  sinceStart_.start();
   BuildWindow();
 
   // Window creation.
@@ -591,6 +592,9 @@ void TfrmMain::StartReading(bool demo) {
     return;
   }
   session_->LastSheetSignature.clear();
+  state_.UnreadSheets = 0;
+  unreadShownUntil_ = 0;
+  announcing_ = false;
   state_.DisplayHold = false;
   state_.Reading = true;
   navRead_->setText("   停止阅卷");
@@ -639,6 +643,9 @@ bool TfrmMain::LoadTemplate(const std::string& name) {
   return true;
 }
 
+QString TfrmMain::ReadyLampText() const { return readyLamp_->text(); }
+
+// The lamp beside the messages tells the teacher when to lay the next sheet.
 void TfrmMain::UpdateReadyLamp() {
   QString text, style;
   if (!state_.Reading.load()) {
@@ -647,7 +654,10 @@ void TfrmMain::UpdateReadyLamp() {
   } else if (state_.Paused.load()) {
     text = "已暂停";
     style = "background:#f3e1a4;color:#5a4500;";
-  } else if (state_.ReadThreadsAlive.load() > 0 || state_.DisplayHold.load()) {
+  } else if (sinceStart_.elapsed() < unreadShownUntil_) {
+    text = Q(kUnreadSheetMessage);
+    style = "background:#e05a4f;color:white;font-weight:bold;";
+  } else if (announcing_) {
     text = "正在阅卷，请稍候…";
     style = "background:#f6c36b;color:#4a2a00;font-weight:bold;";
   } else {
@@ -940,6 +950,16 @@ void TfrmMain::LaunchReading(ReadHandOff handOff) {
   UpdateReadyLamp();
 }
 
+void TfrmMain::ReportUnreadSheet(int total) {
+  // Kept in sight for a while: the frame watch clears the message panel on
+  // its next cycle.
+  unreadShownUntil_ = sinceStart_.elapsed() + 6000;
+  SetMessage1(std::string(kUnreadSheetMessage) + "（本次共 " + std::to_string(total) + " 张）");
+  memo1_->appendPlainText(Q(std::string(kUnreadSheetMessage)));
+  QApplication::beep();
+  UpdateReadyLamp();
+}
+
 void TfrmMain::ReportError(const std::string& text) {
   SetMessage1(text);
   std::fprintf(stderr, "kestrelo: %s\n", text.c_str());
@@ -980,6 +1000,8 @@ void TfrmMain::SizeGridColumns() {
 
 void TfrmMain::RowWritten() {
   ++recorded_;
+  announcing_ = true;
+  UpdateReadyLamp();
   model_->Refresh();
   // The row just written (or replaced) is shown.
   const int row = dsDB_.RecNo();
@@ -989,7 +1011,15 @@ void TfrmMain::RowWritten() {
   }
 }
 
-void TfrmMain::ReadDone(const ReadOutcome&) { UpdateReadyLamp(); }
+void TfrmMain::ReadyForNextSheet() {
+  announcing_ = false;
+  UpdateReadyLamp();
+}
+
+void TfrmMain::ReadDone(const ReadOutcome&) {
+  announcing_ = false;
+  UpdateReadyLamp();
+}
 
 // ---------------------------------------------------------------- commands
 

@@ -5,6 +5,7 @@
 // demo reading, the settings column and the shutdown.
 #include <QLabel>
 #include <QListWidget>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 #include <atomic>
@@ -124,6 +125,7 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   QString PauseButtonCaption() const;
   bool PauseButtonVisible() const;
   QString ReadingNavCaption() const;
+  QString ReadyLampText() const;
   const std::string& TemplateJson() const { return templateText_; }
   int ReadsInFlight() const { return state_.ReadThreadsAlive.load(); }
   const ProgramFolder& Program() const { return program_; }
@@ -143,6 +145,7 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   std::string TemplateText() override { return templateText_; }
   void LaunchReading(ReadHandOff handOff) override;
   void ReportError(const std::string& text) override;
+  void ReportUnreadSheet(int total) override;
 
   // ReadDisplay
   int JudgeValue() override;
@@ -156,6 +159,7 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   void Beep() override;
   void ReadDone(const ReadOutcome& outcome) override;
   void RowWritten() override;
+  void ReadyForNextSheet() override;
 
  protected:
   void showEvent(QShowEvent*) override;
@@ -224,6 +228,11 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   bool shutDown_ = false;
   int recorded_ = 0;
   int demoMissingReported_ = 0;
+  // A recorded sheet is being announced; the next may be laid once it ends.
+  bool announcing_ = false;
+  // The unread-sheet warning stays in the lamp until then (steady ms).
+  qint64 unreadShownUntil_ = 0;
+  QElapsedTimer sinceStart_;
 
   QTimer getVideoTimer_;
   QTimer tmr1_;

@@ -339,6 +339,11 @@ class WindowTest : public QObject {
     QCOMPARE(numbers, (QStringList{"2025080101", "2025080102", "2025080103", "2025080215",
                                    "2025080227"}));
     QCOMPARE(w->Results().FieldCount(), w->ResultsGrid().model()->columnCount());
+    // The lamp says when to lay the next sheet, and warns of a sheet that
+    // was taken away unread.
+    QTRY_COMPARE_WITH_TIMEOUT(w->ReadyLampText(), QString("请放下一张答题卡"), 10000);
+    w->ReportUnreadSheet(1);
+    QCOMPARE(w->ReadyLampText(), QString("有答题卡未读取，请重新放置"));
 
     // The demo button while reading offers to stop and does nothing else.
     prompt.Script(PromptAnswer::Yes);
