@@ -110,7 +110,9 @@ void TickCost() {
 }
 
 void SheetToRow() {
-  // A desk, then a sheet, then the desk again ...: each picture lies 1.5 s.
+  // A desk, then a sheet, then the desk again ...: each picture lies 1.7 s,
+  // which is no multiple of the frame timer, so the sheets land at every
+  // point of its 150 ms cycle.
   const fs::path folder = fs::temp_directory_path() / "kestrelo-bench-window";
   fs::create_directories(folder);
   QImage desk(900, 700, QImage::Format_RGB888);
@@ -124,7 +126,7 @@ void SheetToRow() {
     }
   }
   auto w = ReadyWindow("multifilesrc location=\"" + (folder / "%d.png").string() +
-                       "\" caps=image/png,framerate=2/3 ! pngdec");
+                       "\" caps=image/png,framerate=10/17 ! pngdec");
   // The five sheets come three times: their rows are replaced without asking.
   w->Settings().SetFWarnDuplicate(false);
   std::vector<double> latencies;
@@ -134,12 +136,15 @@ void SheetToRow() {
   int recordedBefore = w->RecordedCount();
   QElapsedTimer total;
   total.start();
-  while (total.elapsed() < 60000 && latencies.size() < 15) {
+  while (total.elapsed() < 70000 && latencies.size() < 15) {
     QApplication::processEvents(QEventLoop::AllEvents, 1);
     // A sheet is lighter than the desk in the middle of the preview.
     const Picture& p = w->Preview().CurrentPicture();
-    if (p.Empty()) continue;
-    const bool sheet = p.Pixel(p.Width() / 2, p.Height() / 2)[0] > 150;
+    if (p.Width() < 100 || p.Height() < 100) continue;
+    long sum = 0;
+    for (int y = p.Height() / 2 - 20; y < p.Height() / 2 + 20; ++y)
+      for (int x = p.Width() / 2 - 20; x < p.Width() / 2 + 20; ++x) sum += p.Pixel(x, y)[1];
+    const bool sheet = sum / 1600 > 140;
     if (sheet && !sheetShown) {
       ++shown;
       appeared = w->LastFrameArrivalNs();
