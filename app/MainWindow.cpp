@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
@@ -30,12 +31,15 @@
 
 #include "analysis/CardTemplate.h"
 #include "app/Dialogs.h"
+#include "app/PaperSetDialog.h"
 #include "app/PictureViews.h"
 #include "app/QtPrompt.h"
 #include "app/ResultsModel.h"
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "grading/ApplySetup.h"
+#include "export/RecordExport.h"
+#include "export/StatisticsReport.h"
 #include "grading/SoundPlayerGst.h"
 #include "imaging/PictureFile.h"
 #include "settings/IniCfg.h"
@@ -62,6 +66,10 @@ constexpr const char* kNoDevice = "无视频设备";
 constexpr const char* kUnreadSheet = "有答题卡未读取，请重新放置";
 
 fs::path U8Path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string PathText(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
 
 bool StartsWithHeading(const std::string& s) { return s.rfind("//", 0) == 0; }
 
@@ -161,6 +169,15 @@ TfrmMain::TfrmMain(AppOptions options, Prompt& prompt, std::unique_ptr<VideoDevi
 
   sinceStart_.start();
   BuildWindow();
+  // The setup dialog lives as long as the window and owns the exam's tables.
+  paperSet_ = new TfrmPaperSet(exam_, ReadingTables{dsDB_, key_, recording_}, program_, prompt_,
+                               this);
+  paperSet_->LoadTemplate = [this](const std::string& card) { return LoadTemplate(card); };
+  paperSet_->TemplateText = [this] { return templateText_; };
+  paperSet_->Applied = [this] {
+    model_->Refresh();
+    SizeGridColumns();
+  };
 
   // Window creation.
   mounting_.RotationAngle = 180;
@@ -202,6 +219,7 @@ TfrmMain::~TfrmMain() {
   delete takeCentralWidget();
   delete model_;
   delete debugWindow_;
+  delete paperSet_;
   ui_.SetWakeUp(nullptr);
 }
 
@@ -292,8 +310,8 @@ void TfrmMain::BuildToolbar() {
   bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
   bar->setStyleSheet("QToolButton{padding:5px 9px;font-size:14px;}");
   bar->addAction("视频设置", this, [this] { ShowVideoSettings(true); });
-  bar->addAction("1、选择答题卡", this, [this] { OpenSetup("1、选择答题卡"); });
-  bar->addAction("2、设置标准答案", this, [this] { OpenSetup("2、设置标准答案"); });
+  bar->addAction("1、选择答题卡", this, [this] { OpenSetup(SetupMode::Card); });
+  bar->addAction("2、设置标准答案", this, [this] { OpenSetup(SetupMode::Key); });
   rzToolButton6_ = bar->addAction("3、开始阅卷", this, [this] { ReadPaperClick(); });
   rzToolButton6_->setObjectName("RzToolButton6");
   QAction* demo = bar->addAction("阅卷演示", this, [this] { DemoClick(); });
@@ -370,9 +388,9 @@ QWidget* TfrmMain::BuildNavigation() {
     return b;
   };
   add(ol, "   摄像头设置", [this] { ShowCameraSettings(); });
-  add(ol, "1、选择答题卡", [this] { OpenSetup("1、选择答题卡"); });
-  add(ol, "2、设置标准答案", [this] { OpenSetup("2、设置标准答案"); });
-  add(ol, "3、设置考生名册(可选)", [this] { OpenSetup("3、设置考生名册(可选)"); });
+  add(ol, "1、选择答题卡", [this] { OpenSetup(SetupMode::Card); });
+  add(ol, "2、设置标准答案", [this] { OpenSetup(SetupMode::Key); });
+  add(ol, "3、设置考生名册(可选)", [this] { OpenSetup(SetupMode::Roster); });
   navRead_ = add(ol, "   开始阅卷", [this] { ReadPaperClick(); });
   navRead_->setObjectName("navRead");
   v->addWidget(NavGroup("阅卷操作", ops, true));
@@ -381,16 +399,10 @@ QWidget* TfrmMain::BuildNavigation() {
   auto* xl = new QVBoxLayout(other);
   xl->setContentsMargins(4, 2, 4, 2);
   xl->setSpacing(0);
-  add(xl, "打印(复制)答题卡", [this] { OpenSetup("打印(复制)答题卡"); });
-  add(xl, "导出阅卷记录至Word", [this] {
-    if (ConfirmStopReading()) NotYetAvailable("导出阅卷记录至Word");
-  });
-  add(xl, "导出阅卷记录至Excel", [this] {
-    if (ConfirmStopReading()) NotYetAvailable("导出阅卷记录至Excel");
-  });
-  add(xl, "输出成绩分析Excel", [this] {
-    if (ConfirmStopReading()) NotYetAvailable("输出成绩分析Excel");
-  });
+  add(xl, "打印(复制)答题卡", [this] { OpenSetup(SetupMode::Print); });
+  add(xl, "导出阅卷记录至Word", [this] { ExportResults(ExportKind::Document); });
+  add(xl, "导出阅卷记录至Excel", [this] { ExportResults(ExportKind::Spreadsheet); });
+  add(xl, "输出成绩分析Excel", [this] { ExportResults(ExportKind::Statistics); });
   v->addWidget(NavGroup("其他操作", other, true));
 
   auto* help = new QWidget;
@@ -1023,21 +1035,90 @@ void TfrmMain::ReadDone(const ReadOutcome&) {
 
 // ---------------------------------------------------------------- commands
 
-void TfrmMain::NotYetAvailable(const QString& what) {
-  PromptRequest r;
-  r.Text = U(what) + "：此功能尚未提供。";
-  r.Caption = "提示";
-  r.Icon = PromptIcon::Information;
-  prompt_.Tell(r);
+void TfrmMain::ExportResults(ExportKind kind) {
+  if (!ConfirmStopReading()) return;
+  if (!HasResults(dsDB_, prompt_)) return;
+  bool allQuestions = false;
+  if (kind == ExportKind::Document) {
+    QApplication::beep();
+    allQuestions = AskAllQuestions(prompt_);
+  }
+  // The statistics are built first: a result that cannot be counted ends the
+  // command before the dialog.
+  std::optional<DataTable> statistics;
+  if (kind == ExportKind::Statistics) {
+    statistics = BuildStaticDB(dsDB_, key_.KeyTypeRuns, exam_.AnswerCD.RecordCount());
+  }
+  const SaveDialogSetup& setup = kind == ExportKind::Document      ? kResultsDocDialog
+                                 : kind == ExportKind::Spreadsheet ? kResultsXlsDialog
+                                                                   : kStatisticsDialog;
+  FileRequest request;
+  request.Save = true;
+  request.FileName = setup.FileName;
+  request.DefaultExt = setup.DefaultExt;
+  request.Filter = setup.Filter;
+  request.Folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+  const std::optional<std::string> chosen = prompt_.AskFile(request);
+  if (!chosen) return;
+  const fs::path file = U8Path(*chosen);
+  bool written = false;
+  try {
+    switch (kind) {
+      case ExportKind::Document:
+        written = ExportResultsDoc(dsDB_, file, allQuestions, prompt_);
+        break;
+      case ExportKind::Spreadsheet:
+        written = ExportResultsXls(dsDB_, file, prompt_);
+        break;
+      case ExportKind::Statistics:
+        written = ExportStatistics(dsDB_, key_.KeyTypeRuns, exam_.AnswerCD.RecordCount(), file,
+                                   prompt_);
+        break;
+    }
+  } catch (const std::exception& e) {
+    // The file is written whole or not at all: an older one stays intact.
+    Tell(std::string("保存失败：") + e.what(), "警告", PromptIcon::Error);
+    return;
+  }
+  model_->Refresh();  // the exports sort the table by examinee number
+  if (!written) return;
+  const std::string extension = std::string(".") + setup.DefaultExt;
+  if (const auto open = OfferToOpen(file, extension, prompt_)) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(PathText(*open))));
+  }
 }
 
-void TfrmMain::OpenSetup(const QString& what) {
-  if (!ConfirmStopReading()) return;
-  NotYetAvailable(what);
+bool TfrmMain::PrepareSetup(SetupMode mode) {
+  if (mode == SetupMode::Card) paperSet_->OpenMode = "Set";
+  if (mode == SetupMode::Print) paperSet_->OpenMode = "Print";
+  if (!ConfirmStopReading()) return false;
+  if ((mode == SetupMode::Card || mode == SetupMode::Print) && dsDB_.Active() &&
+      dsDB_.RecordCount() > 0) {
+    PromptRequest r;
+    r.Text = "重新设置会导致现有的阅卷成绩记录全部丢失\r\n真的要重新设置吗？";
+    r.Caption = "Confirm";
+    r.Buttons = PromptButtons::YesNo;
+    r.Default = PromptAnswer::No;
+    r.Icon = PromptIcon::Question;
+    r.SystemModal = true;
+    r.Topmost = true;
+    if (prompt_.Ask(r) != PromptAnswer::Yes) return false;
+  }
+  switch (mode) {
+    case SetupMode::Card: paperSet_->Prepare({0, 1, 2}, true, 0); break;
+    case SetupMode::Print: paperSet_->Prepare({0}, false, 0); break;
+    case SetupMode::Key: paperSet_->Prepare({1, 2}, false, 1); break;
+    case SetupMode::Roster: paperSet_->Prepare({1, 2}, false, 2); break;
+  }
+  return true;
+}
+
+void TfrmMain::OpenSetup(SetupMode mode) {
+  if (PrepareSetup(mode)) paperSet_->exec();
 }
 
 void TfrmMain::ShowHelp() {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(Q((program_.Root() / "help.mht").string())));
+  QDesktopServices::openUrl(QUrl::fromLocalFile(Q(PathText(program_.Root() / "help.mht"))));
 }
 
 void TfrmMain::ShowAbout() {

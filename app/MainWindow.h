@@ -48,6 +48,7 @@ namespace kestrelo::app {
 class PictureView;
 class PreviewView;
 class ResultsModel;
+class TfrmPaperSet;
 class TXDebug;
 
 struct AppOptions {
@@ -78,6 +79,15 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   bool ConfirmStopReading();
   bool LoadTemplate(const std::string& name);
   void DemoClick();
+  enum class SetupMode { Card, Key, Roster, Print };
+  // The four ways of opening the setup dialog: the guards and the results
+  // question, then the pages; false when the dialog is not to be shown.
+  bool PrepareSetup(SetupMode mode);
+  void OpenSetup(SetupMode mode);
+  TfrmPaperSet& PaperSet() { return *paperSet_; }
+  enum class ExportKind { Document, Spreadsheet, Statistics };
+  // "导出阅卷记录至Word" / "导出阅卷记录至Excel" / "输出成绩分析Excel".
+  void ExportResults(ExportKind kind);
 
   // --- Timers (public so the tests can tick them by hand).
   void FrameTimerTick();
@@ -170,8 +180,6 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   QWidget* BuildNavigation();
   QWidget* BuildSettingsColumn();
   void BuildToolbar();
-  void NotYetAvailable(const QString& what);
-  void OpenSetup(const QString& what);
   void ShowHelp();
   void ShowAbout();
   void OpenLinkFile();
@@ -269,6 +277,7 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   QAction* rzToolButton7_ = nullptr;
   int debugTag_ = 0;
   TXDebug* debugWindow_ = nullptr;
+  TfrmPaperSet* paperSet_ = nullptr;
 };
 
 }  // namespace kestrelo::app

@@ -53,8 +53,25 @@ PromptAnswer QtPrompt::Ask(const PromptRequest& r) {
   }
 }
 
+namespace {
+
+// "desc|pattern|desc|pattern" (as the exports give it) in Qt's form.
+QString QtFilter(const std::string& filter) {
+  const QStringList parts = Q(filter).split('|');
+  if (parts.size() < 2) return Q(filter);
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString pattern = parts[i + 1];
+    pattern.replace(';', ' ');
+    out << (parts[i] == pattern ? pattern : parts[i] + " (" + pattern + ")");
+  }
+  return out.join(";;");
+}
+
+}  // namespace
+
 std::optional<std::string> QtPrompt::AskFile(const FileRequest& r) {
-  QFileDialog dialog(parent_, Q(r.Caption), Q(r.Folder), Q(r.Filter));
+  QFileDialog dialog(parent_, Q(r.Caption), Q(r.Folder), QtFilter(r.Filter));
   dialog.setAcceptMode(r.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(r.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!r.DefaultExt.empty()) dialog.setDefaultSuffix(Q(r.DefaultExt));

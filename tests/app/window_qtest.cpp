@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/MainWindow.h"
+#include "app/PaperSetDialog.h"
 #include "app/PictureViews.h"
 #include "imaging/BmpFile.h"
 #include "tests/common/ScriptedPrompt.h"
@@ -409,6 +410,107 @@ class WindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(w->RecordedCount() >= 1, 30000);
     QVERIFY(w->Results().RecordCount() >= 1);
     (void)before;
+  }
+
+  void setupOpeningModesAndTheCardPage() {
+    Program program;
+    ScriptedPrompt prompt;
+    FakeDevices* devices;
+    auto w = MakeWindow(program.Path(), prompt, devices);
+    TfrmPaperSet& set = w->PaperSet();
+    // "2、设置标准答案" while reading: the guard asks first, then the key page.
+    w->StartReading(true);
+    prompt.Script(PromptAnswer::Yes);
+    QVERIFY(w->PrepareSetup(TfrmMain::SetupMode::Key));
+    QVERIFY(!w->State().Reading.load());
+    QCOMPARE(set.CurrentPage(), 1);
+
+    set.ChooseCard("B类-标准100题卡");
+    QCOMPARE(w->Exam().CardQuestionCount, 100);
+    QCOMPARE(w->Exam().AnswerCD.RecordCount(), 100);
+    QCOMPARE(w->Exam().AnswerCD.ValueAt(100, "SType").AsString(), std::string("未设置"));
+    QVERIFY(!w->TemplateJson().empty());
+    QVERIFY(!set.CardImage().isNull());
+    // The card picture is shown black and white.
+    const QImage card = set.CardImage();
+    for (int y = 0; y < card.height(); y += 37) {
+      const QRgb c = card.pixel(card.width() / 2, y);
+      QVERIFY(qRed(c) == qGreen(c) && (qRed(c) == 0 || qRed(c) == 255));
+    }
+    set.ChooseCard("没有这张卡");
+    QCOMPARE(prompt.Asked.back().Text, std::string("文件不存在！"));
+
+    // Fast entry: a letter on the answer column is written and the cursor moves down.
+    set.ChooseCard("A类-标准30题卡");
+    QTableView* grid = set.KeyGrid();
+    grid->setCurrentIndex(grid->model()->index(0, 2));
+    QTest::keyClick(grid, Qt::Key_B);
+    QTest::keyClick(grid, Qt::Key_D);
+    QCOMPARE(w->Exam().AnswerCD.ValueAt(1, "Answer").AsString(), std::string("B"));
+    QCOMPARE(w->Exam().AnswerCD.ValueAt(2, "Answer").AsString(), std::string("D"));
+    QCOMPARE(grid->currentIndex().row(), 2);
+
+    // Closing an incomplete setup says why, then asks; Print mode never
+    // validates or applies.
+    prompt.Script(PromptAnswer::Ok);
+    prompt.Script(PromptAnswer::No);
+    QVERIFY(!set.CloseRequested());
+    QCOMPARE(prompt.Asked.back().Text, std::string("尚未设置成功，是否要关闭设置窗口？"));
+    set.OpenMode = "Print";
+    const std::size_t asked = prompt.Asked.size();
+    QVERIFY(set.CloseRequested());
+    QCOMPARE(prompt.Asked.size(), asked);
+
+    // With results present, choosing a card asks before they are lost; No keeps them.
+    w->DemoClick();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Results().RecordCount() >= 1, 30000);
+    const int rows = w->Results().RecordCount();
+    prompt.Script(PromptAnswer::Yes);  // stop reading
+    prompt.Script(PromptAnswer::No);   // keep the results
+    QVERIFY(!w->PrepareSetup(TfrmMain::SetupMode::Card));
+    QCOMPARE(prompt.Asked.back().Text,
+             std::string("重新设置会导致现有的阅卷成绩记录全部丢失\r\n真的要重新设置吗？"));
+    QVERIFY(prompt.Asked.back().Default == PromptAnswer::No);
+    QTRY_VERIFY_WITH_TIMEOUT(w->ReadsInFlight() == 0, 20000);
+    QVERIFY(w->Results().RecordCount() >= rows);
+    QCOMPARE(set.OpenMode, std::string("Set"));  // set even when the command is dropped
+
+    // The demo's exam is complete: closing applies it and rebuilds the results.
+    QVERIFY(set.CloseRequested());
+    QCOMPARE(w->Results().RecordCount(), 0);
+    QVERIFY(fs::exists(program.Folder / "Recent" / "recent.paper"));
+  }
+
+  void exportsFromTheWindow() {
+    Program program;
+    TempFolder out;
+    ScriptedPrompt prompt;
+    FakeDevices* devices;
+    auto w = MakeWindow(program.Path(), prompt, devices);
+    // Nothing to export yet.
+    w->ExportResults(TfrmMain::ExportKind::Spreadsheet);
+    QCOMPARE(prompt.Asked.back().Text, std::string("没有成绩数据！"));
+    w->DemoClick();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Results().RecordCount() == 5, 60000);
+    const std::string xls = (out / "阅卷记录.xls").string(), doc = (out / "阅卷记录.doc").string(),
+                      stats = (out / "成绩分析.xls").string();
+    prompt.Files = {xls, doc, stats};
+    prompt.Script(PromptAnswer::Yes);     // stop reading
+    prompt.Script(PromptAnswer::Cancel);  // do not open it
+    w->ExportResults(TfrmMain::ExportKind::Spreadsheet);
+    QVERIFY(!w->State().Reading.load());
+    QCOMPARE(prompt.FilesAsked.back().FileName, std::string("阅卷记录.xls"));
+    prompt.Script(PromptAnswer::Yes);     // every question in the document
+    prompt.Script(PromptAnswer::Cancel);
+    w->ExportResults(TfrmMain::ExportKind::Document);
+    prompt.Script(PromptAnswer::Cancel);
+    w->ExportResults(TfrmMain::ExportKind::Statistics);
+    for (const std::string& f : {xls, doc, stats}) QVERIFY2(fs::file_size(f) > 100, f.c_str());
+    // A write that fails tells why, and the window goes on.
+    prompt.Files = {(out / "no such folder" / "阅卷记录.xls").string()};
+    w->ExportResults(TfrmMain::ExportKind::Spreadsheet);
+    QVERIFY(prompt.Asked.back().Text.starts_with("保存失败："));
+    QVERIFY(prompt.Asked.back().Icon == PromptIcon::Error);
   }
 
   void shutdownInTheMiddleOfReadingKeepsTheRow() {

@@ -23,7 +23,18 @@ class ScriptedPrompt : public Prompt {
 
   void Script(PromptAnswer a) { answers_.push_back(a); }
 
+  // File dialogs take the scripted names in turn; without one, nothing is chosen.
+  std::optional<std::string> AskFile(const FileRequest& request) override {
+    FilesAsked.push_back(request);
+    if (Files.empty()) return std::nullopt;
+    std::string f = Files.front();
+    Files.pop_front();
+    return f;
+  }
+
   std::vector<PromptRequest> Asked;
+  std::vector<FileRequest> FilesAsked;
+  std::deque<std::string> Files;
 
  private:
   std::deque<PromptAnswer> answers_;
