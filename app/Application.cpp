@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "app/MainWindow.h"
+#include "app/PaperSetDialog.h"
 #include "app/QtPrompt.h"
 
 namespace fs = std::filesystem;
@@ -128,9 +129,25 @@ int RunKestrelo(int argc, char** argv) {
       poll->stop();
       // One more frame painted after the row.
       QTimer::singleShot(400, &window, [&] {
-        const bool saved = window.grab().save(QString::fromStdString(screenshot), "PNG");
+        bool saved = window.grab().save(QString::fromStdString(screenshot), "PNG");
         std::cerr << (saved ? "kestrelo: window saved to " : "kestrelo: cannot write ")
                   << screenshot << "\n";
+        // Then the setup dialog's three pages, with the demo's exam in it.
+        window.StopReading();
+        TfrmPaperSet& set = window.PaperSet();
+        set.Prepare({0, 1, 2}, true, 0);
+        set.show();
+        set.ChooseCard("A类-标准45题卡(荐)");
+        set.ChooseCard("B类-标准80题卡");
+        const fs::path base = fs::path(screenshot).replace_extension();
+        for (int page = 0; page < 3; ++page) {
+          set.Prepare({0, 1, 2}, true, page);
+          QApplication::processEvents();
+          const std::string file = base.string() + "-setup-" + std::to_string(page + 1) + ".png";
+          saved &= set.grab().save(QString::fromStdString(file), "PNG");
+          std::cerr << "kestrelo: setup page saved to " << file << "\n";
+        }
+        set.hide();
         window.ShutDownNow();
         app.exit(saved ? 0 : 1);
       });

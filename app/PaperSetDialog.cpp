@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -248,7 +249,7 @@ QWidget* TfrmPaperSet::BuildKeyPage() {
                                prompt_, this);
   rangeGrid_->setModel(rangeModel_);
   rangeGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  rangeGrid_->horizontalHeader()->setDefaultSectionSize(58);
+  rangeGrid_->horizontalHeader()->setDefaultSectionSize(50);
   rangeGrid_->verticalHeader()->setDefaultSectionSize(22);
   connect(rangeGrid_, &QTableView::clicked, this, [this](const QModelIndex& i) {
     DataTable& ranges = exam_.ClientDataSet1;
@@ -310,8 +311,8 @@ QWidget* TfrmPaperSet::BuildKeyPage() {
     const bool head = c.Field == "Item" || c.Field == "SType" || c.Field == "RightScore";
     const bool odd = position >= 0 && position % 2 == 1;
     if (odd) return head ? QColor(144, 238, 144) : QColor(Qt::white);
-    return head ? QApplication::palette().color(QPalette::Inactive, QPalette::WindowText).lighter(300)
-                : QApplication::palette().color(QPalette::ToolTipBase);
+    // The classic desktop scheme's inactive-caption-text grey and tool-tip yellow.
+    return head ? QColor(212, 208, 200) : QColor(255, 255, 225);
   };
   answerGrid_->setModel(answerModel_);
   answerGrid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
@@ -467,7 +468,13 @@ void TfrmPaperSet::ShowCardPicture(const fs::path& file, bool clean) {
   Picture p = ReadBmp(file);
   if (clean) CleanCardPicture(p);
   cardImage_ = ToImage(p);
-  image1_->setPixmap(QPixmap::fromImage(cardImage_));
+  // Shown as wide as the page (a print-resolution card would show only its
+  // corner); it scrolls down. The clipboard gets the full picture.
+  const int width = std::max(200, imageScroll_->width() - 2 * imageScroll_->frameWidth() -
+                                      imageScroll_->verticalScrollBar()->sizeHint().width() - 2);
+  image1_->setPixmap(QPixmap::fromImage(
+      cardImage_.width() > width ? cardImage_.scaledToWidth(width, Qt::SmoothTransformation)
+                                 : cardImage_));
   image1_->adjustSize();
   imageScroll_->ensureVisible(0, 0);
 }
