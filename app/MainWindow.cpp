@@ -1133,7 +1133,12 @@ void TfrmMain::OpenLinkFile() {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("url=", 0) == 0) QDesktopServices::openUrl(QUrl(Q(line.substr(4))));
+    if (line.rfind("url=", 0) != 0) continue;
+    // A relative address names a file in the program folder.
+    const QUrl url(Q(line.substr(4)));
+    QDesktopServices::openUrl(url.isRelative()
+                                  ? QUrl::fromLocalFile(Q(PathText(program_.Root() / U8Path(line.substr(4)))))
+                                  : url);
   }
 }
 
