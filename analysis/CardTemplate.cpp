@@ -8,6 +8,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/GbkText.h"
+#include "common/JsonDepth.h"
 #include "common/Rounding.h"
 
 namespace kestrelo {
@@ -283,6 +284,9 @@ CardTemplate CardTemplate::Load(const std::filesystem::path& path) {
 CardTemplate CardTemplate::FromText(std::string_view bytes, const std::string& name) {
   const Reader r(name);
   const std::string text = StripJsonComments(Decode(bytes, name));
+  if (JsonNestingDepth(text) > kMaxJsonDepth) {
+    r.Fail("", "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
   Json root;
   try {
     root = Json::parse(text);

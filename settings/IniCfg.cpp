@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/Error.h"
+#include "common/JsonDepth.h"
 
 namespace kestrelo {
 namespace {
@@ -42,6 +43,9 @@ void ReadInt32(const Json& obj, const char* key, std::int32_t& field) {
 
 TInicfg::TInicfg(std::string_view jsonText) {
   if (!IsBlank(jsonText)) {
+    if (JsonNestingDepth(jsonText) > kMaxJsonDepth)
+      throw Error("debug switches are nested deeper than " + std::to_string(kMaxJsonDepth) +
+                  " levels");
     Json obj;
     try {
       obj = Json::parse(jsonText);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,6 +7,7 @@
 #include "analysis/CardTemplate.h"
 #include "common/AtomicFile.h"
 #include "common/GbkText.h"
+#include "common/JsonDepth.h"
 #include "tests/common/TempFolder.h"
 
 namespace kestrelo {
@@ -194,6 +196,20 @@ TEST(CardTemplate, RefusesTextThatIsNoTemplate) {
     SCOPED_TRACE(text);
     EXPECT_THROW(CardTemplate::FromText(text), TemplateError);
   }
+}
+
+TEST(CardTemplate, DeepNestingIsRefusedBeforeParsing) {
+  // Deep enough to overflow the stack in a recursive pass over the value.
+  const std::string deep = "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  try {
+    CardTemplate::FromText(deep, "deep.Config");
+    FAIL() << "accepted";
+  } catch (const TemplateError& e) {
+    EXPECT_THAT(e.what(), testing::HasSubstr("deep.Config"));
+    EXPECT_THAT(e.what(), testing::HasSubstr("nested deeper than 64"));
+  }
+  // Brackets inside strings are text, not nesting.
+  EXPECT_EQ(JsonNestingDepth(R"({"a":"[[[[\"{{{{", "b":[[1]]})"), 3u);
 }
 
 TEST(CardTemplate, CommentsAreStrippedOutsideStringsOnly) {
