@@ -59,6 +59,8 @@ class Pipeline : public FrameWatchWindow, public ReadDisplay {
   // True when the frame watch waits for a frame.
   bool WantsFrame() const { return state_.FrameHandshake.load() == kFrameWanted; }
   void Offer(const Picture& frame) { watch_->GrabFrame(&frame, std::nullopt); }
+  // Runs on the read thread just before a row is written (see ReadSession).
+  void SetBeforeWrite(std::function<void(std::int32_t)> gate) { session_.BeforeWrite = std::move(gate); }
   int HandOffs() const { return handOffs_; }
   bool Busy() const { return state_.ReadThreadsAlive.load() > 0; }
   // Outcomes not yet taken, oldest first.
