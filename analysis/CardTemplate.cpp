@@ -290,7 +290,8 @@ CardTemplate CardTemplate::FromText(std::string_view bytes, const std::string& n
   Json root;
   try {
     root = Json::parse(text);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Not only syntax errors: a number beyond a double is out_of_range.
     std::string what = e.what();
     if (const auto cut = what.find("] "); cut != std::string::npos) what.erase(0, cut + 2);
     r.Fail("", "not a JSON text: " + what);

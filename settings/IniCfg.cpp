@@ -49,7 +49,7 @@ TInicfg::TInicfg(std::string_view jsonText) {
     Json obj;
     try {
       obj = Json::parse(jsonText);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {  // a syntax error, or a number beyond a double
       throw Error(std::string("debug switches are not valid JSON: ") + e.what());
     }
     if (!obj.is_object()) throw Error("debug switches must be a JSON object");

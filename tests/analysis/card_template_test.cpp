@@ -192,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CardTemplate, RefusesTextThatIsNoTemplate) {
   for (const std::string text :
-       {"", "[1,2]", "{\"DevidePaper\": {", "\xFF\xFF\xFF", "{ /* never closed "}) {
+       {"", "[1,2]", "{\"DevidePaper\": {", "\xFF\xFF\xFF", "{ /* never closed ",
+        "{\"LineCount\": 1e999}"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(CardTemplate::FromText(text), TemplateError);
   }
