@@ -1,6 +1,9 @@
 # Compiler settings shared by every target of ours, in one interface target.
 add_library(kestrelo_warnings INTERFACE)
-target_compile_options(kestrelo_warnings INTERFACE -Wall -Wextra -Werror)
+target_compile_options(kestrelo_warnings INTERFACE -Wall -Wextra)
+if(KESTRELO_WERROR)
+  target_compile_options(kestrelo_warnings INTERFACE -Werror)
+endif()
 
 if(KESTRELO_SANITIZE)
   add_compile_options(-fsanitize=${KESTRELO_SANITIZE} -fno-omit-frame-pointer

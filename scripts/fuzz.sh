@@ -26,7 +26,7 @@ EACH=$((SECONDS_TO_RUN / count))
 # targets themselves link the libFuzzer runtime.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTRELO_BUILD_FUZZ=ON -DKESTRELO_BUILD_TESTS=OFF -DKESTRELO_BUILD_BENCH=OFF \
+  -DKESTRELO_BUILD_FUZZ=ON -DKESTRELO_BUILD_TESTS=OFF -DKESTRELO_BUILD_BENCH=OFF -DKESTRELO_WERROR=ON \
   -DKESTRELO_SANITIZE=address,undefined,float-cast-overflow \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link ${CFLAGS:-}" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link ${CXXFLAGS:-}"
