@@ -140,6 +140,11 @@ int main(int argc, char** argv) {
       }
       return kExitBadInput;
     }
+    if (answerCD.RecordCount() > kMaxQuestionCount) {
+      throw FileError(opt->key.string(), "holds " + std::to_string(answerCD.RecordCount()) +
+                                             " questions; a card has at most " +
+                                             std::to_string(kMaxQuestionCount));
+    }
     const CompiledKey key = CompileKey(answerCD, prompt);
 
     DataTable dsDB = MakeResultsTable();
