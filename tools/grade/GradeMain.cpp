@@ -792,7 +792,7 @@ int main(int argc, char** argv) {
   source.reset();
   // A run that fails before anything is recorded leaves earlier result files
   // as they are; what was recorded before a failure is still written.
-  if (runFailed && dsDB.RecordCount() == 0) return kExitNotAllRead;
+  if ((runFailed || !streamBroken.empty()) && dsDB.RecordCount() == 0) return kExitNotAllRead;
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
   nlohmann::json sheets = nlohmann::json::array();
   int failed = 0;
