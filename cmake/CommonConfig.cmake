@@ -4,6 +4,13 @@ target_compile_options(kestrelo_warnings INTERFACE -Wall -Wextra)
 if(KESTRELO_WERROR)
   target_compile_options(kestrelo_warnings INTERFACE -Werror)
 endif()
+# GCC 12 at -O3 reports overlapping copies inside libstdc++'s own string
+# code wherever a string is assigned or appended (GCC bug 105651): a false
+# report no change of ours can silence everywhere.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(kestrelo_warnings INTERFACE -Wno-restrict)
+endif()
 
 if(KESTRELO_SANITIZE)
   add_compile_options(-fsanitize=${KESTRELO_SANITIZE} -fno-omit-frame-pointer
