@@ -26,7 +26,7 @@ constexpr int kWaitMs = 5000;
 constexpr const char* kNeededElements[] = {
     "videotestsrc", "videoconvert", "appsink",      "filesrc", "filesink",     "decodebin",
     "jpegenc",      "jpegdec",      "pngenc",       "pngdec",  "multifilesrc", "avimux",
-    "avidemux",     "v4l2src",      "audiotestsrc", "wavenc"};
+    "avidemux",     "v4l2src",      "audiotestsrc", "wavenc",  "matroskamux",  "matroskademux"};
 
 // Runs a pipeline that writes a file to its end; empty when it got there.
 std::string RunToEnd(const std::string& description) {
