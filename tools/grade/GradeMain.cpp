@@ -396,13 +396,13 @@ std::string GradeStream(Pipeline& pipe, UiDispatcher& ui, GstFrameSource& source
       if (t.Outcome.Dropped) continue;
       SheetLine line = Describe(t);
       line.Json["source"] = source.SourceName();
-      line.Json["frame"] = frames;
+      line.Json["frame"] = t.Frame;
       if (!line.Recorded && !verbose) continue;
       recorded += line.Recorded;
-      std::printf("%s#%d: %s\n", source.SourceName().c_str(), frames, line.Line.c_str());
+      std::printf("%s#%d: %s\n", source.SourceName().c_str(), t.Frame, line.Line.c_str());
       std::fflush(stdout);
       if (line.Recorded) {
-        std::fprintf(stderr, "[frame %d] %d recorded\n", frames, recorded);
+        std::fprintf(stderr, "[frame %d] %d recorded\n", t.Frame, recorded);
         out.push_back(std::move(line));
       }
     }
@@ -432,6 +432,7 @@ std::string GradeStream(Pipeline& pipe, UiDispatcher& ui, GstFrameSource& source
     }
     if (pipe.WantsFrame()) {
       prepare(*frame, true);
+      pipe.SetFrameNumber(frames);
       pipe.Offer(*frame);
     }
     ui.ProcessPending();
