@@ -379,7 +379,9 @@ TEST_F(GradeCommand, OutputsNeverReplaceInputsAndEachIsWrittenOnItsOwn) {
     EXPECT_EQ(r.Out, "");
     EXPECT_EQ(ReadWholeFile(key), keyBytes);
   }
-  const GradeRun same = Grade(setup + "--csv a.csv --doc ./a.csv" + picture, folder.Path());
+  const GradeRun same = Grade(setup + "--csv '" + (folder.Path() / "a.csv").string() + "' --doc '" +
+                                  (folder.Path() / "." / "a.csv").string() + "'" + picture,
+                              folder.Path());
   EXPECT_EQ(same.Exit, 2);
   EXPECT_NE(same.Err.find("given to both --csv and --doc"), std::string::npos) << same.Err;
 
