@@ -1,7 +1,8 @@
 # Two entry points for a fresh Debian 12 machine: `make test` and `make run`.
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Warnings are errors for developers; a plain cmake build leaves them warnings.
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRELO_WERROR=ON
 
 PROGRAM  := $(BUILD)/program
 

@@ -8,6 +8,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/GbkText.h"
+#include "common/JsonDepth.h"
 #include "common/Rounding.h"
 
 namespace kestrelo {
@@ -283,10 +284,14 @@ CardTemplate CardTemplate::Load(const std::filesystem::path& path) {
 CardTemplate CardTemplate::FromText(std::string_view bytes, const std::string& name) {
   const Reader r(name);
   const std::string text = StripJsonComments(Decode(bytes, name));
+  if (JsonNestingDepth(text) > kMaxJsonDepth) {
+    r.Fail("", "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
   Json root;
   try {
     root = Json::parse(text);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Not only syntax errors: a number beyond a double is out_of_range.
     std::string what = e.what();
     if (const auto cut = what.find("] "); cut != std::string::npos) what.erase(0, cut + 2);
     r.Fail("", "not a JSON text: " + what);

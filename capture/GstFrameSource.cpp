@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "common/Error.h"
 
@@ -129,6 +132,58 @@ std::optional<SequencePattern> ParseSequencePattern(const std::string& pattern) 
   return p;
 }
 
+// The numbers above `last` that name a file of the sequence: a sequence
+// stops at its first missing number, so these were never read. Only the
+// folder of the counter is looked through.
+std::vector<long long> LaterFiles(const SequencePattern& p, int last) {
+  const std::filesystem::path start(p.Prefix + "0");
+  const std::filesystem::path folder = start.parent_path().empty() ? "." : start.parent_path();
+  std::string head = start.filename().string();
+  head.pop_back();
+  if (p.Suffix.find('/') != std::string::npos) return {};
+  std::vector<long long> later;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= head.size() + p.Suffix.size() || !name.starts_with(head) ||
+        !name.ends_with(p.Suffix)) {
+      continue;
+    }
+    const std::string digits =
+        name.substr(head.size(), name.size() - head.size() - p.Suffix.size());
+    const std::size_t first = digits.find_first_not_of(' ');
+    if (first == std::string::npos || digits.size() > 9 ||
+        !std::all_of(digits.begin() + static_cast<std::ptrdiff_t>(first), digits.end(),
+                     [](unsigned char c) { return std::isdigit(c); })) {
+      continue;
+    }
+    const long long n = std::stoll(digits.substr(first));
+    // Only names the pattern itself gives: "7.png" is not "%04d.png".
+    if (n > last && p.Name(static_cast<int>(n)) == p.Prefix + digits + p.Suffix) later.push_back(n);
+  }
+  std::sort(later.begin(), later.end());
+  return later;
+}
+
+// The frame count an AVI file's main header declares; nullopt for another
+// file or a count of 0 (left so by a recorder that could not go back).
+// The AVI demuxer ends a cut-off file quietly and reports the length of
+// what is there, so only this count tells.
+std::optional<std::int64_t> AviDeclaredFrames(const std::string& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return std::nullopt;
+  unsigned char h[52];
+  const std::size_t n = std::fread(h, 1, sizeof h, f);
+  std::fclose(f);
+  if (n != sizeof h || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "AVI LIST", 8) != 0 ||
+      std::memcmp(h + 20, "hdrlavih", 8) != 0) {
+    return std::nullopt;
+  }
+  const std::int64_t frames = h[48] | h[49] << 8 | h[50] << 16 | std::int64_t{h[51]} << 24;
+  if (frames == 0) return std::nullopt;
+  return frames;
+}
+
 // Empty when the buffer holds one whole PNG or JPEG file, else what is wrong.
 std::string PictureProblem(GstBuffer* buffer, bool png) {
   GstMapInfo map;
@@ -229,6 +284,11 @@ struct GstFrameSource::Pipeline {
   int FirstIndex = 0;
   int FilesRead = 0;
   int FramesDecoded = 0;
+  // A video file's length as its container declares it (nanoseconds, or
+  // frames for AVI), and where the frames read so far end (nanoseconds).
+  std::optional<std::int64_t> DeclaredNs;
+  std::optional<std::int64_t> DeclaredFrames;
+  std::int64_t ReadUpToNs = 0;
 
   ~Pipeline() {
     if (Bin) gst_element_set_state(Bin.get(), GST_STATE_NULL);
@@ -436,6 +496,7 @@ GstFrameSource::GstFrameSource(const FrameOrigin& origin, int startTimeoutMs)
     if (origin.Kind == FrameOriginKind::VideoFile) {
       g_object_set(src.get(), "location", origin.Text.c_str(), nullptr);
       Pipeline& p = *pipeline_;
+      p.DeclaredFrames = AviDeclaredFrames(origin.Text);
       GstPtr<GstElement> decodebin(gst_bin_get_by_name(bin, kDecoderName));
       {
         std::lock_guard lock(streamingLock);
@@ -530,6 +591,16 @@ void GstFrameSource::Start(int timeoutMs) {
   if (live_ && ret == GST_STATE_CHANGE_ASYNC) waitChange();
   DrainBus();
 
+  bool sequence = false;
+  {
+    std::lock_guard lock(streamingLock);
+    sequence = pipeline_->Sequence.has_value();
+  }
+  if (!live_ && !sequence) {
+    gint64 ns = 0;
+    if (gst_element_query_duration(bin, GST_FORMAT_TIME, &ns) && ns > 0) pipeline_->DeclaredNs = ns;
+  }
+
   GstPtr<GstPad> pad(gst_element_get_static_pad(pipeline_->Sink.get(), "sink"));
   std::unique_ptr<GstCaps, CapsDeleter> caps(pad ? gst_pad_get_current_caps(pad.get()) : nullptr);
   GstVideoInfo info;
@@ -559,6 +630,7 @@ std::optional<Picture> GstFrameSource::Next(int timeoutMs) {
     if (gst_app_sink_is_eos(pipeline_->AppSink())) {
       // A source that fails also ends its stream; the error comes first.
       DrainBus();
+      CheckWhole();
       ended_ = true;
       return std::nullopt;
     }
@@ -596,7 +668,49 @@ std::optional<Picture> GstFrameSource::Next(int timeoutMs) {
 
   frameRate_ = RateOf(info);
   ++framesRead_;
+  if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+    std::int64_t end = static_cast<std::int64_t>(GST_BUFFER_PTS(buffer));
+    if (GST_BUFFER_DURATION_IS_VALID(buffer)) end += static_cast<std::int64_t>(GST_BUFFER_DURATION(buffer));
+    pipeline_->ReadUpToNs = std::max(pipeline_->ReadUpToNs, end);
+  }
   return picture;
+}
+
+void GstFrameSource::CheckWhole() {
+  Pipeline& p = *pipeline_;
+  std::optional<SequencePattern> sequence;
+  int last = 0;
+  {
+    std::lock_guard lock(streamingLock);
+    sequence = p.Sequence;
+    last = p.FirstIndex + p.FilesRead - 1;
+  }
+  if (sequence) {
+    const std::vector<long long> later = LaterFiles(*sequence, last);
+    if (!later.empty()) {
+      Fail(sequence->Name(last + 1) + " is missing: the sequence stops there, and " +
+           std::to_string(later.size()) + " later picture" + (later.size() > 1 ? "s" : "") +
+           " (" + sequence->Name(static_cast<int>(later.front())) +
+           (later.size() > 1 ? " to " + sequence->Name(static_cast<int>(later.back())) : "") +
+           ") were not read");
+    }
+  }
+  if (p.DeclaredFrames && framesRead_ < *p.DeclaredFrames) {
+    Fail("the video ends after " + std::to_string(framesRead_) + " of its " +
+         std::to_string(*p.DeclaredFrames) + " frames: the file is cut short or damaged");
+  }
+  // Decoders end a cut-off video without an error: only its declared length
+  // tells. Half a second covers frames of any usual rate and rounding.
+  constexpr std::int64_t kSlackNs = 500'000'000;
+  if (p.DeclaredNs && framesRead_ > 0 && p.ReadUpToNs + kSlackNs < *p.DeclaredNs) {
+    const auto seconds = [](std::int64_t ns) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ns) / 1e9);
+      return std::string(text);
+    };
+    Fail("the video ends after " + seconds(p.ReadUpToNs) + " of its " + seconds(*p.DeclaredNs) +
+         ": the file is cut short or damaged");
+  }
 }
 
 }  // namespace kestrelo

@@ -23,7 +23,7 @@ struct FrameOrigin {
   static FrameOrigin VideoFile(const std::filesystem::path& file);
   // A name with one counter, e.g. "frames/%04d.png" or "shot%d.jpg". The
   // sequence starts at 0, or at 1 when there is no picture 0, and ends before
-  // the first missing number.
+  // the first missing number (an error when pictures follow the gap).
   static FrameOrigin PictureSequence(std::string pattern);
   // A V4L2 device such as "/dev/video0".
   static FrameOrigin Camera(std::string device);
@@ -63,8 +63,10 @@ class GstFrameSource {
   static std::string Unavailable();
 
   // The next frame, or nullopt at the end of the stream (and ever after).
-  // Throws Error naming the source for an error of the stream, and when no
-  // frame comes within `timeoutMs`.
+  // Throws Error naming the source for an error of the stream, when no
+  // frame comes within `timeoutMs`, and at the end of a file that was not
+  // read whole: a sequence with a gap (naming the missing picture), a video
+  // that ends before its declared length.
   std::optional<Picture> Next(int timeoutMs);
 
   const std::string& SourceName() const { return name_; }
@@ -78,6 +80,9 @@ class GstFrameSource {
   struct Pipeline;
 
   void Start(int timeoutMs);
+  // At the end of a file: fails when a sequence stopped at a gap with
+  // pictures after it, or a video ended well before its declared length.
+  void CheckWhole();
   // Throws for an error waiting on the bus; other messages are dropped.
   void DrainBus();
   [[noreturn]] void Fail(const std::string& what);

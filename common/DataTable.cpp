@@ -133,15 +133,10 @@ void DataTable::AddIndex(IndexDef def) {
     throw Error(name_ + ": index '" + def.Name + "' has no fields");
   if (def.Unique && !rows_.empty()) {
     // Refuse an index the present rows already break.
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      for (std::size_t j = i + 1; j < rows_.size(); ++j) {
-        bool same = true;
-        for (int f : KeyFields(def.Fields)) {
-          same = same && CompareValues(rows_[i].Values[f], rows_[j].Values[f]) == 0;
-        }
-        if (same) throw Error(name_ + ": rows break the unique index '" + def.Name + "'");
-      }
-    }
+    std::vector<const std::vector<Value>*> values;
+    for (const Row& r : rows_) values.push_back(&r.Values);
+    if (FindDuplicate(values, def))
+      throw Error(name_ + ": rows break the unique index '" + def.Name + "'");
   }
   indexes_.push_back(std::move(def));
 }
@@ -344,6 +339,30 @@ void DataTable::CheckUnique(const std::vector<Value>& values, std::uint64_t skip
   }
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> DataTable::FindDuplicate(
+    const std::vector<const std::vector<Value>*>& rows, const IndexDef& def) const {
+  const std::vector<int> key = KeyFields(def.Fields);
+  const auto compare = [&](std::size_t a, std::size_t b) {
+    for (int f : key) {
+      const int c = CompareValues((*rows[a])[f], (*rows[b])[f]);
+      if (c != 0) return c;
+    }
+    return 0;
+  };
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Stable, so that equal rows stay in file order and the later one is named.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (compare(order[i - 1], order[i]) == 0) {
+      const auto [first, second] = std::minmax(order[i - 1], order[i]);
+      return std::pair(first + 1, second + 1);
+    }
+  }
+  return std::nullopt;
+}
+
 void DataTable::Post() {
   RequireActive();
   if (state_ == TableState::Browse) return;
@@ -501,13 +520,21 @@ void DataTable::LoadRows(std::vector<std::vector<Value>> rows, std::int64_t next
       }
     }
   }
+  {
+    std::vector<const std::vector<Value>*> values;
+    for (const std::vector<Value>& r : rows) values.push_back(&r);
+    for (const IndexDef& d : indexes_) {
+      if (!d.Unique && !d.Primary) continue;
+      if (const auto dup = FindDuplicate(values, d)) {
+        throw Error(name_ + ": rows " + std::to_string(dup->first) + " and " +
+                    std::to_string(dup->second) + " break the unique index '" + d.Name + "'");
+      }
+    }
+  }
   DataTable trial(*this);
   trial.rows_.clear();
   trial.nextId_ = 1;
-  for (std::vector<Value>& values : rows) {
-    trial.CheckUnique(values, 0);
-    trial.rows_.push_back(Row{trial.nextId_++, std::move(values)});
-  }
+  for (std::vector<Value>& values : rows) trial.rows_.push_back(Row{trial.nextId_++, std::move(values)});
   trial.nextAutoInc_ = std::max(nextAutoInc, maxAuto + 1);
   trial.state_ = TableState::Browse;
   trial.buffer_.clear();

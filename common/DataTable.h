@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <utility>
 #include <vector>
 
 namespace kestrelo {
@@ -187,6 +189,11 @@ class DataTable {
   Value Converted(const FieldDef& def, const Value& value) const;
   // Error when values would break a unique index; skip = the row being replaced.
   void CheckUnique(const std::vector<Value>& values, std::uint64_t skipId) const;
+  // Sorting, not comparing every pair: a file may bring many rows at once.
+  // The row numbers (from 1) of the first pair that breaks the index, or
+  // nullopt.
+  std::optional<std::pair<std::size_t, std::size_t>> FindDuplicate(
+      const std::vector<const std::vector<Value>*>& rows, const IndexDef& def) const;
   Value Computed(int field, const std::vector<Value>& values) const;
 
   std::string name_;

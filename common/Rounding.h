@@ -4,6 +4,7 @@
 // floating-point environment, which the program never changes.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace kestrelo {
 
@@ -15,7 +16,20 @@ inline double RoundEvenDouble(double v) {
   if (!(std::fabs(v) < 2251799813685248.0)) return std::nearbyint(v);  // 2^51, NaN
   return (v + kShift) - kShift;
 }
-inline int RoundEven(double v) { return static_cast<int>(RoundEvenDouble(v)); }
-inline std::int64_t RoundEven64(double v) { return static_cast<std::int64_t>(RoundEvenDouble(v)); }
+// Values beyond the integer's range (a hostile file's score, an infinity)
+// stop at its ends and NaN gives 0: converting them as they are is undefined.
+template <class Int>
+inline Int RoundEvenClamped(double v) {
+  constexpr double kLow = static_cast<double>(std::numeric_limits<Int>::min());
+  // The largest value as a double is one above it (2^31, 2^63).
+  constexpr double kHighExclusive = -kLow;
+  if (v != v) return 0;
+  const double r = RoundEvenDouble(v);
+  if (r < kLow) return std::numeric_limits<Int>::min();
+  if (r >= kHighExclusive) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(r);
+}
+inline int RoundEven(double v) { return RoundEvenClamped<int>(v); }
+inline std::int64_t RoundEven64(double v) { return RoundEvenClamped<std::int64_t>(v); }
 
 }  // namespace kestrelo

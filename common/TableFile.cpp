@@ -330,6 +330,8 @@ DataTable Parse(const std::string& bytes, const DataTable& expected) {
 
 }  // namespace
 
+std::string TableBytes(const DataTable& table) { return Serialize(table); }
+
 void SaveTableFile(const DataTable& table, const std::filesystem::path& path) {
   std::string bytes;
   try {
@@ -342,15 +344,19 @@ void SaveTableFile(const DataTable& table, const std::filesystem::path& path) {
   WriteFileAtomically(path, bytes);
 }
 
-DataTable ReadTableFile(const std::filesystem::path& path, const DataTable& expected) {
-  const std::string bytes = ReadWholeFile(path);
+DataTable TableFromBytes(const std::string& bytes, const DataTable& expected,
+                         const std::string& name) {
   try {
     return Parse(bytes, expected);
   } catch (const FileError&) {
     throw;
   } catch (const Error& e) {
-    throw FileError(path.string(), e.what());
+    throw FileError(name, e.what());
   }
+}
+
+DataTable ReadTableFile(const std::filesystem::path& path, const DataTable& expected) {
+  return TableFromBytes(ReadWholeFile(path), expected, path.string());
 }
 
 void LoadTableFile(DataTable& table, const std::filesystem::path& path) {

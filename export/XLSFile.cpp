@@ -44,6 +44,14 @@ void FillDataSet(TXLSWriter& w, const DataTable& table) {
                 " columns are more than a spreadsheet file holds");
   }
   if (cols > w.MaxCols) w.MaxCols = static_cast<std::uint16_t>(cols + 1);
+  // Row numbers of this format are 16 bits and row 0 holds the names: rows
+  // beyond would be lost without a word, so the file is refused instead.
+  const int records = table.Active() ? table.RecordCount() : 0;
+  if (records > w.MaxRows) {
+    throw Error(table.Name() + ": " + std::to_string(records) +
+                " rows are more than a spreadsheet file of this format holds (at most " +
+                std::to_string(w.MaxRows) + ")");
+  }
   w.WriteBOF();
   w.WriteCodePage();
   w.WriteDimensions();
@@ -146,7 +154,13 @@ void TXLSWriter::Close() { WriteFileAtomically(fileName_, bytes_); }
 
 void ExportDataSet(const DataTable& table, const std::filesystem::path& fileName) {
   TXLSWriter w(fileName);
-  FillDataSet(w, table);
+  try {
+    FillDataSet(w, table);
+  } catch (const FileError&) {
+    throw;
+  } catch (const Error& e) {
+    throw FileError(fileName.string(), e.what());
+  }
   w.Close();
 }
 

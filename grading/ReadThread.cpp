@@ -77,6 +77,7 @@ void Record(ReadSession& s, ReadSheetResult& sheet, ReadOutcome& out) {
   });
   OnUi(s, [&] { s.Display.ShowSheet(sheet.Sheet, sheet.SheetRect); });
   WriteAnswer answer = WriteAnswer::Declined;
+  if (s.BeforeWrite) s.BeforeWrite(out.Sequence);
   OnUi(s, [&] {
     // The row is decided when the sheet is written: an append takes the
     // record count of that moment.

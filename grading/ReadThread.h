@@ -5,6 +5,7 @@
 // touches the window or the results table runs on the UI thread through the
 // dispatcher; a refused call (the dispatcher shut down) ends the run at once.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,6 +106,10 @@ struct ReadSession {
   TAnnouncer* Announcer = nullptr;  // none: nothing is played
   ReadSheetOptions Options{};       // JudgeValue is taken from the display
   std::string LastSheetSignature;   // the window clears it when reading starts
+  // Called on the read thread, with the hand-off's sequence, just before the
+  // row is written; it may wait. Several sessions writing into one table
+  // use it to write their rows in a fixed order.
+  std::function<void(std::int32_t)> BeforeWrite;
 };
 
 // Runs the read threads of a session. UI thread only, except Execute.

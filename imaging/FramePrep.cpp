@@ -16,31 +16,35 @@ void PrepareFrame(TIntBmp& work, Picture& frame, const FrameCleaning& cleaning) 
   RemoveSpecks(work, cleaning.RemoveSpecks);
 }
 
-SheetLocation LocateSheet(TIntBmp& work, TFindAngle& finder) {
-  SheetLocation loc;
-  loc.Message = " ";
-  finder.SetBmp(work);
+namespace {
+
+// The message is chosen first and stored once: overwriting one literal
+// with another draws a false -Wrestrict from GCC 12 at -O3.
+const char* Locate(SheetLocation& loc, TFindAngle& finder) {
   loc.CornerCount = finder.FindCorners();
   loc.TopLeft = finder.TopLeft;
   loc.TopRight = finder.TopRight;
   loc.BottomLeft = finder.BottomLeft;
   loc.BottomRight = finder.BottomRight;
   loc.Bounds = finder.Bounds;
-  if (loc.CornerCount < 4) {
-    loc.Message = kNoAnswerArea;
-    return loc;
-  }
+  if (loc.CornerCount < 4) return kNoAnswerArea;
   if (std::abs(finder.TopRight.Y - finder.TopLeft.Y) >
       std::abs(finder.BottomRight.Y - finder.BottomLeft.Y)) {
     loc.Skew = finder.RefineAngle(finder.TopLeft, finder.TopRight, finder.TopEdgeAngle());
   } else {
     loc.Skew = finder.RefineAngle(finder.BottomLeft, finder.BottomRight, finder.BottomEdgeAngle());
   }
-  if (std::abs(loc.Skew) > kMaxSkew) {
-    loc.Message = kSheetNotStraight;
-    return loc;
-  }
+  if (std::abs(loc.Skew) > kMaxSkew) return kSheetNotStraight;
   loc.Accepted = true;
+  return " ";
+}
+
+}  // namespace
+
+SheetLocation LocateSheet(TIntBmp& work, TFindAngle& finder) {
+  SheetLocation loc;
+  finder.SetBmp(work);
+  loc.Message = Locate(loc, finder);
   return loc;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/Error.h"
+#include "common/JsonDepth.h"
 
 namespace kestrelo {
 namespace {
@@ -42,10 +43,13 @@ void ReadInt32(const Json& obj, const char* key, std::int32_t& field) {
 
 TInicfg::TInicfg(std::string_view jsonText) {
   if (!IsBlank(jsonText)) {
+    if (JsonNestingDepth(jsonText) > kMaxJsonDepth)
+      throw Error("debug switches are nested deeper than " + std::to_string(kMaxJsonDepth) +
+                  " levels");
     Json obj;
     try {
       obj = Json::parse(jsonText);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {  // a syntax error, or a number beyond a double
       throw Error(std::string("debug switches are not valid JSON: ") + e.what());
     }
     if (!obj.is_object()) throw Error("debug switches must be a JSON object");

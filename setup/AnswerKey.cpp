@@ -1,6 +1,7 @@
 #include "setup/AnswerKey.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "common/Error.h"
@@ -44,7 +45,71 @@ std::vector<std::string> KeyRunNames(const DataTable& answerCD) {
   return runs;
 }
 
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "1e+308" rather than the stored text of a float field.
+std::string Shown(const Value& v) { return v.IsNull() ? "empty" : v.AsString(); }
+
 }  // namespace
+
+std::vector<KeyProblem> KeyProblems(const DataTable& answerCD, const DataTable& ranges,
+                                    const std::vector<std::string>* cardLetters) {
+  std::vector<KeyProblem> out;
+  static const char* const kHeadFields[] = {"序号", "状态", "考号", "姓名", "得分"};
+  const std::vector<std::string> names = TypeRangeNames(ranges);
+  for (int r = 1; r <= ranges.RecordCount(); ++r) {
+    const Value type = ranges.ValueAt(r, "sType");
+    const std::string& name = names[static_cast<std::size_t>(r - 1)];
+    if (type.IsNull() || Trimmed(type.AsString()).empty()) {
+      out.push_back({true, r, "the question type has no name"});
+    } else if (AllDigits(name) ||
+               std::find(std::begin(kHeadFields), std::end(kHeadFields), name) !=
+                   std::end(kHeadFields)) {
+      out.push_back({true, r, "the question type \"" + name + "\" would name a column of the results that is taken"});
+    }
+  }
+  for (int r = 1; r <= answerCD.RecordCount(); ++r) {
+    const Value item = answerCD.ValueAt(r, "Item");
+    if (!item.IsInteger() || item.AsInteger() != r) {
+      out.push_back({false, r, "the question number is " + Shown(item) + ", not " + std::to_string(r)});
+    }
+    const std::string type = answerCD.ValueAt(r, "SType").AsString();
+    const std::string answer = answerCD.ValueAt(r, "Answer").AsString();
+    std::string letters;
+    for (char c : answer) {
+      const char u = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      if (u >= 'A' && u <= 'Z' && letters.find(u) == std::string::npos) letters += u;
+    }
+    if (letters.empty()) {
+      out.push_back({false, r, "the answer \"" + answer + "\" holds no letter A to Z"});
+    } else if (cardLetters && static_cast<std::size_t>(r) <= cardLetters->size() &&
+               !Contains(type, kUnusedType)) {
+      const std::string& offered = (*cardLetters)[static_cast<std::size_t>(r - 1)];
+      for (char c : letters) {
+        if (offered.find(c) == std::string::npos) {
+          out.push_back({false, r, "the answer \"" + answer + "\" holds " + std::string(1, c) +
+                                       ", which the card does not offer (" + offered + ")"});
+          break;
+        }
+      }
+    }
+    for (const char* field : {"RightScore", "SelOverScore", "SelScareScore"}) {
+      const Value v = answerCD.ValueAt(r, field);
+      if (v.IsNull()) {
+        if (std::string_view(field) == "RightScore") out.push_back({false, r, "the score is empty"});
+        continue;
+      }
+      const double d = v.AsFloat();
+      if (!std::isfinite(d) || std::fabs(d) > kMaxQuestionScore) {
+        out.push_back({false, r, std::string(field) + " " + Shown(v) + " is out of range (at most " +
+                                     std::to_string(static_cast<int>(kMaxQuestionScore)) + ")"});
+      }
+    }
+  }
+  return out;
+}
 
 std::string NormalizeAnswer(std::string_view text, Prompt& prompt) {
   std::string upper(text);
@@ -215,6 +280,15 @@ bool CheckSetup(const ExamTables& exam, std::string_view templateText, bool show
   paragraph("下列题目答案未设置：", noAnswer);
   paragraph("下列题目题型未设置：", noType);
   paragraph("下列题目分值未设置：", noScore);
+  if (message.empty()) {
+    // Answers without a letter and scores no sheet can add up.
+    std::string invalid;
+    int last = 0;
+    for (const KeyProblem& p : KeyProblems(key, exam.ClientDataSet1, nullptr)) {
+      if (!p.InRanges && p.Row != last) invalid += std::to_string(last = p.Row) + ",";
+    }
+    paragraph("下列题目答案或分值无效：", invalid);
+  }
   if (message.empty() && !TypeRangesMatchKey(key, exam.ClientDataSet1)) {
     message = "题型设置与各题的题型不一致，请点击“清空重设”后重新设置题型！\r";
   }

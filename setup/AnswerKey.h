@@ -63,6 +63,26 @@ bool SetQuestionCount(ExamTables& exam, int n, Prompt& prompt);
 // by the runs.
 bool CheckSetup(const ExamTables& exam, std::string_view templateText, bool show, Prompt& prompt);
 
+// Scores beyond this are no real key's: a question worth 1e308 makes every
+// total infinite.
+inline constexpr double kMaxQuestionScore = 10000;
+
+// One thing that makes a key unfit for grading, by table and row.
+struct KeyProblem {
+  bool InRanges = false;  // a row of the type ranges, else of the key table
+  int Row = 0;            // from 1
+  std::string What;
+};
+
+// What CheckSetup cannot see and grading cannot live with, row by row: a
+// type range without a name or named like a column of the results (a
+// number, "考号", ...); a key row whose question number is not its row, whose
+// answer holds no letter A to Z (or, with the card's option letters per
+// question, a letter the card does not offer), or whose score is missing,
+// not finite or beyond kMaxQuestionScore.
+std::vector<KeyProblem> KeyProblems(const DataTable& answerCD, const DataTable& ranges,
+                                    const std::vector<std::string>* cardLetters);
+
 // Names of the type ranges in table order: sType, followed by Sequence when
 // it is not 0. These are the type fields of the results table.
 std::vector<std::string> TypeRangeNames(const DataTable& ranges);

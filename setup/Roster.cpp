@@ -1,6 +1,7 @@
 #include "setup/Roster.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "common/TableFile.h"
 
@@ -158,6 +159,24 @@ void BuildRosterLookups(const DataTable& roster, NameValueList& rosterNames,
     rosterNames.Add(number, Trim(roster.ValueAt(r, "Name").AsString()));
     rosterRows.Add(number, "-1");
   }
+}
+
+std::vector<std::pair<std::string, std::vector<int>>> DuplicateRosterNumbers(
+    const DataTable& roster) {
+  std::unordered_map<std::string, std::size_t> seen;
+  std::vector<std::pair<std::string, std::vector<int>>> numbers;
+  for (int r = 1; r <= roster.RecordCount(); ++r) {
+    std::string number = Trim(roster.ValueAt(r, "TestNo").AsString());
+    if (number.empty()) continue;
+    const auto [it, added] = seen.emplace(number, numbers.size());
+    if (added) numbers.emplace_back(std::move(number), std::vector<int>{});
+    numbers[it->second].second.push_back(r);
+  }
+  std::vector<std::pair<std::string, std::vector<int>>> out;
+  for (auto& n : numbers) {
+    if (n.second.size() > 1) out.push_back(std::move(n));
+  }
+  return out;
 }
 
 std::filesystem::path RosterFileName(const std::filesystem::path& chosen) {

@@ -54,6 +54,12 @@ void ClearRoster(DataTable& roster);
 void BuildRosterLookups(const DataTable& roster, NameValueList& rosterNames,
                         NameValueList& rosterRows);
 
+// Examinee numbers (trimmed, as the lookups use them) that more than one
+// roster row holds, each with its rows (from 1) in roster order; the lookups
+// take the first of them.
+std::vector<std::pair<std::string, std::vector<int>>> DuplicateRosterNumbers(
+    const DataTable& roster);
+
 // Roster files: a name typed without extension gets ".名册".
 std::filesystem::path RosterFileName(const std::filesystem::path& chosen);
 std::filesystem::path SaveRoster(const DataTable& roster, const std::filesystem::path& chosen);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,6 +7,7 @@
 #include "analysis/CardTemplate.h"
 #include "common/AtomicFile.h"
 #include "common/GbkText.h"
+#include "common/JsonDepth.h"
 #include "tests/common/TempFolder.h"
 
 namespace kestrelo {
@@ -190,10 +192,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CardTemplate, RefusesTextThatIsNoTemplate) {
   for (const std::string text :
-       {"", "[1,2]", "{\"DevidePaper\": {", "\xFF\xFF\xFF", "{ /* never closed "}) {
+       {"", "[1,2]", "{\"DevidePaper\": {", "\xFF\xFF\xFF", "{ /* never closed ",
+        "{\"LineCount\": 1e999}"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(CardTemplate::FromText(text), TemplateError);
   }
+}
+
+TEST(CardTemplate, DeepNestingIsRefusedBeforeParsing) {
+  // Deep enough to overflow the stack in a recursive pass over the value.
+  const std::string deep = "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  try {
+    CardTemplate::FromText(deep, "deep.Config");
+    FAIL() << "accepted";
+  } catch (const TemplateError& e) {
+    EXPECT_THAT(e.what(), testing::HasSubstr("deep.Config"));
+    EXPECT_THAT(e.what(), testing::HasSubstr("nested deeper than 64"));
+  }
+  // Brackets inside strings are text, not nesting.
+  EXPECT_EQ(JsonNestingDepth(R"({"a":"[[[[\"{{{{", "b":[[1]]})"), 3u);
 }
 
 TEST(CardTemplate, CommentsAreStrippedOutsideStringsOnly) {

@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -25,7 +26,7 @@ constexpr int kWaitMs = 5000;
 constexpr const char* kNeededElements[] = {
     "videotestsrc", "videoconvert", "appsink",      "filesrc", "filesink",     "decodebin",
     "jpegenc",      "jpegdec",      "pngenc",       "pngdec",  "multifilesrc", "avimux",
-    "avidemux",     "v4l2src",      "audiotestsrc", "wavenc"};
+    "avidemux",     "v4l2src",      "audiotestsrc", "wavenc",  "matroskamux",  "matroskademux"};
 
 // Runs a pipeline that writes a file to its end; empty when it got there.
 std::string RunToEnd(const std::string& description) {
@@ -279,6 +280,59 @@ TEST_F(GstFrameSourceTest, BadSourcesFailNamingTheSource) {
       EXPECT_THAT(e.what(), HasSubstr(c.origin.Text));
       EXPECT_THAT(e.what(), HasSubstr(c.reason));
     }
+  }
+}
+
+// A cut-off video ends without an error from the decoders, and a sequence
+// stops at its first missing number: the frames before are given, then the
+// end is an error that says what was not read.
+TEST_F(GstFrameSourceTest, AFileNotReadWholeEndsInAnError) {
+  const std::string blue =
+      "videotestsrc num-buffers=30 pattern=blue ! video/x-raw,width=320,height=240,framerate=25/1 "
+      "! jpegenc ! ";
+  Write(blue + "avimux", folder_ / "cut.avi");
+  Write(blue + "matroskamux", folder_ / "cut.mkv");
+  for (const char* name : {"cut.avi", "cut.mkv"})
+    std::filesystem::resize_file(folder_ / name, std::filesystem::file_size(folder_ / name) / 2);
+  Write(blue + "avimux", folder_ / "whole.avi");
+  const std::filesystem::path shots = folder_ / "shots";
+  std::filesystem::create_directory(shots);
+  for (int i : {1, 2, 3, 5, 6, 9}) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.jpg", i);
+    Write("videotestsrc num-buffers=1 ! video/x-raw,width=64,height=48 ! jpegenc", shots / name);
+  }
+  Write("videotestsrc num-buffers=1 ! video/x-raw,width=64,height=48 ! jpegenc", shots / "7.jpg");
+
+  const struct {
+    FrameOrigin origin;
+    int frames;
+    std::string says;  // empty: ends well
+  } cases[] = {
+      {FrameOrigin::VideoFile(folder_ / "cut.avi"), 14, "ends after 14 of its 30 frames"},
+      {FrameOrigin::VideoFile(folder_ / "cut.mkv"), 15, "ends after 0.6 s of its 1.2 s"},
+      {FrameOrigin::VideoFile(folder_ / "whole.avi"), 30, ""},
+      // "7.jpg" is no name of "%03d.jpg" and does not count.
+      {FrameOrigin::PictureSequence((shots / "%03d.jpg").string()), 3,
+       "004.jpg is missing: the sequence stops there, and 3 later pictures (" +
+           (shots / "005.jpg").string() + " to " + (shots / "009.jpg").string() +
+           ") were not read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin.Text);
+    GstFrameSource source(c.origin, kWaitMs);
+    for (int i = 0; i < c.frames; ++i) ASSERT_TRUE(source.Next(kWaitMs).has_value()) << i;
+    if (c.says.empty()) {
+      EXPECT_FALSE(source.Next(kWaitMs).has_value());
+      continue;
+    }
+    try {
+      source.Next(kWaitMs);
+      ADD_FAILURE() << "ended without an error";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.says));
+    }
+    EXPECT_THROW(source.Next(kWaitMs), Error) << "the error stays";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,28 @@ TEST(DataTable, UniqueIndexRefusesADuplicateKeyAndKeepsTheRows) {
                                          {Value::Text("a"), Value::Integer(0)}};
   EXPECT_THROW(t.LoadRows(dup, 1), Error);
   EXPECT_EQ(t.RecordCount(), 2);
+}
+
+TEST(DataTable, LoadingManyRowsChecksTheUniqueIndexInOnePass) {
+  DataTable t("key");
+  t.AddField({.Name = "item", .Type = FieldType::Integer});
+  t.AddIndex({.Name = "items", .Fields = "item", .Unique = true, .Primary = true});
+  t.CreateDataSet();
+  // Comparing every pair took minutes for a file this long.
+  std::vector<std::vector<Value>> rows;
+  for (int i = 0; i < 200000; ++i) rows.push_back({Value::Integer(200000 - i)});
+  rows.push_back({Value::Integer(7)});
+  const auto began = std::chrono::steady_clock::now();
+  try {
+    t.LoadRows(rows, 1);
+    FAIL() << "loaded";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "key: rows 199994 and 200001 break the unique index 'items'");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  rows.pop_back();
+  t.LoadRows(rows, 1);
+  EXPECT_EQ(t.RecordCount(), 200000);
 }
 
 TEST(DataTable, CalculatedFieldFollowsTheRowItIsReadFrom) {

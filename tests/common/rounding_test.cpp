@@ -22,5 +22,20 @@ TEST(RoundEven, TiesGoToEvenAndEverythingMatchesTheLibrary) {
   EXPECT_EQ(RoundEven64(-9007199254740992.0), -9007199254740992LL);
 }
 
+TEST(RoundEven, ValuesBeyondTheIntegerStopAtItsEnds) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr auto max64 = std::numeric_limits<std::int64_t>::max();
+  constexpr auto min64 = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(RoundEven64(1e308), max64);
+  EXPECT_EQ(RoundEven64(inf), max64);
+  EXPECT_EQ(RoundEven64(-inf), min64);
+  EXPECT_EQ(RoundEven64(9223372036854775808.0), max64);
+  EXPECT_EQ(RoundEven64(-9223372036854775808.0), min64);
+  EXPECT_EQ(RoundEven64(std::nan("")), 0);
+  EXPECT_EQ(RoundEven(3e9), std::numeric_limits<int>::max());
+  EXPECT_EQ(RoundEven(-3e9), std::numeric_limits<int>::min());
+  EXPECT_EQ(RoundEven(2147483646.6), 2147483647);
+}
+
 }  // namespace
 }  // namespace kestrelo

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/AtomicFile.h"
 #include "common/DecimalText.h"
 #include "common/TableFile.h"
 #include "export/StatisticsReport.h"
@@ -189,6 +190,59 @@ TEST_F(ExportReaders, ResultsThatDoNotFitTheKeyAreRefusedByName) {
   EXPECT_EQ(run.Status, 2) << run.Output;
   EXPECT_NE(run.Output.find("k.score"), std::string::npos) << run.Output;
   EXPECT_FALSE(std::filesystem::exists(dir / "a.xls"));
+}
+
+TEST_F(ExportReaders, OutputsAreAllOrNothingAndNeverReplaceInputs) {
+  const std::string resultsBytes = ReadWholeFile(dir / "results.table");
+  const std::string all = "--xls " + Quoted(dir / "a.xls") + " --doc " + Quoted(dir / "a.doc") +
+                          " --stats " + Quoted(dir / "s.xls");
+  // An output that is an input, or two outputs on one file.
+  for (const std::string& clash :
+       {"--xls " + Quoted(dir / "results.table"), "--stats " + Quoted(dir / "k.score.x"),
+        "--xls " + Quoted(dir / "a.xls") + " --stats " + Quoted(dir / "." / "a.xls")}) {
+    SCOPED_TRACE(clash);
+    const Outcome run = Export(clash);
+    EXPECT_EQ(run.Status, 2) << run.Output;
+    EXPECT_EQ(ReadWholeFile(dir / "results.table"), resultsBytes);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.xls"));
+  }
+
+  // A row the statistics cannot count: nothing is written, not even the
+  // spreadsheet and the document, which could be.
+  DataTable bad = dsDB;
+  bad.MoveTo(2);
+  bad.Edit();
+  bad.SetString("得分", "abc");
+  bad.Post();
+  SaveTableFile(bad, dir / "results.table");
+  const Outcome badRow = Export(all);
+  EXPECT_EQ(badRow.Status, 2) << badRow.Output;
+  EXPECT_NE(badRow.Output.find("results.table: cannot make the statistics"), std::string::npos)
+      << badRow.Output;
+  for (const char* name : {"a.xls", "a.doc", "s.xls"})
+    EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  SaveTableFile(dsDB, dir / "results.table");
+
+  // A type range whose name the results cannot take, named by file and row.
+  DataTable ranges = exam.ClientDataSet1;
+  ranges.MoveTo(2);
+  ranges.Edit();
+  ranges.SetString("sType", "5");
+  ranges.Post();
+  SaveTableFile(ranges, dir / "k.score.x");
+  const Outcome badType = Export(all);
+  EXPECT_EQ(badType.Status, 2) << badType.Output;
+  EXPECT_NE(badType.Output.find("k.score.x: row 2: the question type \"5\""), std::string::npos)
+      << badType.Output;
+  SaveTableFile(exam.ClientDataSet1, dir / "k.score.x");
+
+  // One output that cannot be written costs none of the others.
+  std::filesystem::create_directory(dir / "a.xls");
+  const Outcome oneFails = Export(all);
+  EXPECT_EQ(oneFails.Status, 3) << oneFails.Output;
+  EXPECT_NE(oneFails.Output.find("a.xls: is a folder"), std::string::npos) << oneFails.Output;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "a.doc"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "s.xls"));
 }
 
 }  // namespace

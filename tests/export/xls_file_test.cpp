@@ -196,5 +196,26 @@ TEST(ExportDataSet, ReplacesALongerFileWholeAndLeavesItOnFailure) {
   EXPECT_THROW(ExportDataSet(t, dir / "no-such-folder" / "out.xls"), FileError);
 }
 
+TEST(ExportDataSet, RowsBeyondTheFormatAreRefusedNotDropped) {
+  TempFolder dir;
+  DataTable t("many");
+  t.AddField({.Name = "n", .Type = FieldType::Integer});
+  t.CreateDataSet();
+  std::vector<std::vector<Value>> rows(65536, std::vector<Value>{Value::Integer(1)});
+  t.LoadRows(rows, 1);
+  try {
+    ExportDataSet(t, dir / "many.xls");
+    FAIL() << "written";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("many.xls: many: 65536 rows are more than"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "many.xls"));
+  rows.pop_back();
+  t.LoadRows(rows, 1);
+  EXPECT_NO_THROW(ExportDataSet(t, dir / "many.xls"));
+}
+
 }  // namespace
 }  // namespace kestrelo

@@ -56,7 +56,9 @@ TEST(TInicfg, ReadsKeysAndKeepsDefaultsForMissingOrMistypedOnes) {
 }
 
 TEST(TInicfg, RejectsTextThatIsNotAJsonObject) {
-  for (const char* text : {"{", "not json", "[true]", "5", "{\"FDebugCellRect\":true} x"}) {
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  for (const char* text : {"{", "not json", "[true]", "5", "{\"FDebugCellRect\":true} x",
+                           "{\"FTestBmpCount\": 1e999}", deep.c_str()}) {
     EXPECT_THROW(TInicfg{text}, Error) << text;
   }
 }

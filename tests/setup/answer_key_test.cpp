@@ -235,6 +235,74 @@ TEST(CheckSetup, UnusedQuestionsNeedNoScore) {
   EXPECT_TRUE(prompt.Asked.empty());
 }
 
+TEST(KeyProblems, NameTheRowOfEveryKeyNoSheetCanBeGradedWith) {
+  const std::vector<std::string> abcd(45, "ABCD");
+  const struct {
+    const char* name;
+    std::function<void(ExamTables&)> spoil;
+    bool inRanges;
+    int row;
+    const char* what;
+  } cases[] = {
+      {"letter the card lacks", [](ExamTables& e) { SetAnswers(e, {"A", "E"}); }, false, 2,
+       "holds E, which the card does not offer (ABCD)"},
+      {"no letter at all", [](ExamTables& e) { SetAnswers(e, {"A", "B", "甲"}); }, false, 3,
+       "the answer \"甲\" holds no letter A to Z"},
+      {"empty score",
+       [](ExamTables& e) {
+         e.AnswerCD.MoveTo(4);
+         e.AnswerCD.Edit();
+         e.AnswerCD.Set("RightScore", Value());
+         e.AnswerCD.Post();
+       },
+       false, 4, "the score is empty"},
+      {"huge score",
+       [](ExamTables& e) {
+         e.AnswerCD.MoveTo(5);
+         e.AnswerCD.Edit();
+         e.AnswerCD.SetFloat("SelOverScore", 1e308);
+         e.AnswerCD.Post();
+       },
+       false, 5, "SelOverScore 1E308 is out of range"},
+      {"type named like a question column",
+       [](ExamTables& e) {
+         e.ClientDataSet1.MoveTo(2);
+         e.ClientDataSet1.Edit();
+         e.ClientDataSet1.SetString("sType", "5");
+         e.ClientDataSet1.Post();
+       },
+       true, 2, "the question type \"5\" would name a column"},
+      {"type without a name",
+       [](ExamTables& e) {
+         e.ClientDataSet1.MoveTo(3);
+         e.ClientDataSet1.Edit();
+         e.ClientDataSet1.Set("sType", Value());
+         e.ClientDataSet1.Post();
+       },
+       true, 3, "the question type has no name"},
+  };
+  {
+    const ExamTables exam = Standard45();
+    EXPECT_TRUE(KeyProblems(exam.AnswerCD, exam.ClientDataSet1, &abcd).empty());
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExamTables exam = Standard45();
+    c.spoil(exam);
+    const std::vector<KeyProblem> found = KeyProblems(exam.AnswerCD, exam.ClientDataSet1, &abcd);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].InRanges, c.inRanges);
+    EXPECT_EQ(found[0].Row, c.row);
+    EXPECT_NE(found[0].What.find(c.what), std::string::npos) << found[0].What;
+    // The window's check refuses the broken key rows too (without the card's
+    // letters it cannot know about E).
+    ScriptedPrompt prompt;
+    if (!c.inRanges && std::string(c.name) != "letter the card lacks") {
+      EXPECT_FALSE(CheckSetup(exam, kTemplate, false, prompt));
+    }
+  }
+}
+
 TEST(TypeRanges, RepeatedTypesAreNumberedAndStayOneToOneWithTheKey) {
   ExamTables exam = MakeExam(40);
   AddRanges(exam, {{"单选题", 10, 2}, {"判断题", 10, 1}, {"单选题", 10, 2}, {"单选题", 10, 3}});

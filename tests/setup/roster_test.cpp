@@ -136,6 +136,14 @@ TEST(Roster, LookupsAreTrimmedAndTheFirstOfADuplicateWins) {
   EXPECT_EQ(rows.Count(), 4u);
 }
 
+TEST(Roster, DuplicateNumbersAreListedWithTheirRows) {
+  const DataTable roster = RosterOf(
+      {{"", " 0815 ", "张三"}, {"", "0003", "李四"}, {"", "0815", "王五"}, {"", "", "赵六"},
+       {"", "", "钱七"}, {"", "0815", "孙八"}});
+  using Found = std::vector<std::pair<std::string, std::vector<int>>>;
+  EXPECT_EQ(DuplicateRosterNumbers(roster), (Found{{"0815", {1, 3, 6}}}));
+}
+
 TEST(Roster, FilesGetTheirExtensionAndRoundTrip) {
   TempFolder dir;
   DataTable roster = RosterOf({{"1班", "0815", "张三"}, {"", "0816", "李四"}});

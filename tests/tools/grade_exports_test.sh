@@ -10,7 +10,7 @@ trap 'rm -rf "$dir"' EXIT
 
 "$grade" --demo --xls "$dir/a.xls" --doc "$dir/a.doc" --stats "$dir/s.xls" >"$dir/out.txt" 2>&1
 rc=$?
-[ $rc -eq 3 ] && { echo "demo exam not built"; exit 77; }
+[ $rc -eq 4 ] && { echo "demo exam not built"; exit 77; }
 [ $rc -eq 0 ] || { cat "$dir/out.txt"; echo "kestrelo-grade failed with $rc"; exit 1; }
 
 fail=0

@@ -10,15 +10,21 @@
 // clang-format on
 #include <png.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "common/AtomicFile.h"
+#include "common/TableFile.h"
 #include "imaging/BmpFile.h"
+#include "setup/ExamTables.h"
 #include "tests/common/TempFolder.h"
 #include "tests/imaging/PictureText.h"
 
@@ -158,27 +164,21 @@ void WriteJpeg(const Picture& p, const fs::path& file) {
   std::fclose(f);
 }
 
-std::string CsvWithoutOrder(const std::string& csv) {
-  // Rows by examinee number, the running number ("序号") left out.
-  std::vector<std::string> rows;
-  std::stringstream in(csv);
-  for (std::string line; std::getline(in, line);) rows.push_back(line.substr(line.find(',') + 1));
-  std::sort(rows.begin(), rows.end());
-  std::string out;
-  for (const std::string& r : rows) out += r + "\n";
-  return out;
-}
-
 TEST_F(GradeCommand, TwoPipelinesRecordTheSameResults) {
   if (!fs::exists(kProgram / "TestPaper")) GTEST_SKIP() << "the demo exam is not built";
   const fs::path one = folder.Path() / "one.csv", two = folder.Path() / "two.csv";
   const GradeRun a = Grade("--demo --csv '" + one.string() + "'", folder.Path());
-  const GradeRun b = Grade("--demo --jobs 2 --csv '" + two.string() + "'", folder.Path());
   ASSERT_EQ(a.Exit, 0) << a.Err;
-  ASSERT_EQ(b.Exit, 0) << b.Err;
-  // Lines keep the pictures' order whichever pipeline finished first.
-  EXPECT_EQ(a.Out, b.Out);
-  EXPECT_EQ(CsvWithoutOrder(Slurp(one)), CsvWithoutOrder(Slurp(two)));
+  // Lines keep the pictures' order whichever pipeline finished first, and so
+  // do the rows with their running numbers ("序号").
+  for (const char* jobs : {"2", "3"}) {
+    SCOPED_TRACE(jobs);
+    const GradeRun b =
+        Grade(std::string("--demo --jobs ") + jobs + " --csv '" + two.string() + "'", folder.Path());
+    ASSERT_EQ(b.Exit, 0) << b.Err;
+    EXPECT_EQ(a.Out, b.Out);
+    EXPECT_EQ(Slurp(one), Slurp(two));
+  }
 }
 
 TEST_F(GradeCommand, ASheetReadAgainReplacesItsOwnRow) {
@@ -255,6 +255,34 @@ TEST_F(GradeCommand, ReadsPngAndJpegPicturesAndPictureSequences) {
   EXPECT_EQ(sheets[0]["examNo"], "2025080101");
   EXPECT_EQ(sheets[1]["examNo"], "2025080102");
 
+  // A gap in the sequence, or a picture that does not decode, breaks the
+  // stream off: it is reported, and the sheet recorded before is written.
+  const fs::path broken = folder.Path() / "broken.json";
+  const struct {
+    std::function<void()> spoil;
+    std::string says;
+  } breaks[] = {
+      {[&] { fs::remove(frames / "0006.png"); },
+       "0006.png is missing: the sequence stops there, and 5 later pictures"},
+      {[&] {
+         WritePng(desk, frames / "0006.png");
+         WriteFileAtomically(frames / "0009.png", "not a picture");
+       },
+       "0009.png"},
+  };
+  for (const auto& b : breaks) {
+    SCOPED_TRACE(b.says);
+    b.spoil();
+    const GradeRun r = Grade(setup + "--json '" + broken.string() + "' --frames '" +
+                                 (frames / "%04d.png").string() + "'",
+                             folder.Path());
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_NE(r.Err.find(b.says), std::string::npos) << r.Err;
+    const nlohmann::json kept = nlohmann::json::parse(Slurp(broken));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]["examNo"], "2025080101");
+  }
+
   // A stream that cannot start leaves earlier results alone.
   const GradeRun missing =
       Grade(setup + "--json '" + json.string() + "' --video '" + (folder.Path() / "none.avi").string() + "'",
@@ -271,6 +299,133 @@ TEST_F(GradeCommand, AnnouncesThroughTheChosenSink) {
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(r.Err.find("announcements are off"), std::string::npos) << r.Err;
   EXPECT_EQ(Grade("--demo --announce --jobs 2", folder.Path()).Exit, 2);
+}
+
+const fs::path kDemoKey = kProgram / "Score" / U8("Demo_B类-标准80题卡.score");
+
+// A copy of the demo key pair in `folder` as k.score and k.score.x, changed.
+fs::path SpoiledKey(const fs::path& folder, const std::function<void(DataTable&, DataTable&)>& spoil) {
+  fs::path ranges = kDemoKey;
+  ranges += ".x";
+  DataTable key = ReadTableFile(kDemoKey, MakeAnswerTable());
+  DataTable types = ReadTableFile(ranges, MakeTypeRangeTable());
+  spoil(key, types);
+  SaveTableFile(key, folder / "k.score");
+  SaveTableFile(types, folder / "k.score.x");
+  return folder / "k.score";
+}
+
+void SetAt(DataTable& t, int row, const char* field, const Value& v) {
+  t.MoveTo(row);
+  t.Edit();
+  t.Set(field, v);
+  t.Post();
+}
+
+TEST_F(GradeCommand, KeysNoSheetCanBeGradedWithAreRefusedNamingFileAndRow) {
+  if (!fs::exists(kProgram / "TestPaper") || !fs::exists(kDemoKey)) GTEST_SKIP() << "no demo exam";
+  const struct {
+    const char* name;
+    std::function<void(DataTable&, DataTable&)> spoil;
+    const char* says;
+  } cases[] = {
+      {"letter the card lacks", [](DataTable& k, DataTable&) { SetAt(k, 3, "Answer", Value::Text("E")); },
+       "k.score: row 3: the answer \"E\" holds E, which the card does not offer (ABCD)"},
+      {"no letter", [](DataTable& k, DataTable&) { SetAt(k, 4, "Answer", Value::Text("甲")); },
+       "k.score: row 4: the answer \"甲\" holds no letter"},
+      {"empty answer", [](DataTable& k, DataTable&) { SetAt(k, 5, "Answer", Value::Text("")); },
+       "k.score: row 5: the answer \"\" holds no letter"},
+      {"no score", [](DataTable& k, DataTable&) { SetAt(k, 6, "RightScore", Value()); },
+       "k.score: row 6: the score is empty"},
+      {"huge score", [](DataTable& k, DataTable&) { SetAt(k, 7, "RightScore", Value::Float(1e308)); },
+       "k.score: row 7: RightScore 1E308 is out of range"},
+      {"type without a name", [](DataTable&, DataTable& r) { SetAt(r, 1, "sType", Value::Text("")); },
+       "k.score.x: row 1: the question type has no name"},
+      {"type NULL", [](DataTable&, DataTable& r) { SetAt(r, 2, "sType", Value()); },
+       "k.score.x: row 2: the question type has no name"},
+      {"type named like a question", [](DataTable&, DataTable& r) { SetAt(r, 1, "sType", Value::Text("5")); },
+       "k.score.x: row 1: the question type \"5\" would name a column"},
+      {"score rounding to 0", [](DataTable& k, DataTable&) { SetAt(k, 2, "RightScore", Value::Float(0.5)); },
+       "k.score: the key is not ready for grading:\n  下列题目分值未设置："},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path key = SpoiledKey(folder.Path(), c.spoil);
+    const GradeRun r = Grade("--template 'B类-标准80题卡' --key '" + key.string() + "' '" +
+                                 (kProgram / "TestPaper" / "1.bmp").string() + "'",
+                             folder.Path());
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_NE(r.Err.find(c.says), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "");
+  }
+}
+
+TEST_F(GradeCommand, OutputsNeverReplaceInputsAndEachIsWrittenOnItsOwn) {
+  if (!fs::exists(kProgram / "TestPaper") || !fs::exists(kDemoKey)) GTEST_SKIP() << "no demo exam";
+  const fs::path key = SpoiledKey(folder.Path(), [](DataTable&, DataTable&) {});
+  const std::string keyBytes = ReadWholeFile(key);
+  // A GBK file name ("测试.bmp") copied from another system is no UTF-8.
+  const fs::path gbkName = folder.Path() / "\xB2\xE2\xCA\xD4.bmp";
+  fs::copy_file(kProgram / "TestPaper" / "1.bmp", gbkName);
+  const std::string setup = "--template 'B类-标准80题卡' --key '" + key.string() + "' ";
+  const std::string picture = " '" + gbkName.string() + "'";
+
+  for (const std::string& clash : {"--csv '" + key.string() + "'", "--xls '" + key.string() + ".x'",
+                                  "--json '" + gbkName.string() + "'"}) {
+    SCOPED_TRACE(clash);
+    const GradeRun r = Grade(setup + clash + picture, folder.Path());
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_NE(r.Err.find("would overwrite the input"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(ReadWholeFile(key), keyBytes);
+  }
+  const GradeRun same = Grade(setup + "--csv '" + (folder.Path() / "a.csv").string() + "' --doc '" +
+                                  (folder.Path() / "." / "a.csv").string() + "'" + picture,
+                              folder.Path());
+  EXPECT_EQ(same.Exit, 2);
+  EXPECT_NE(same.Err.find("given to both --csv and --doc"), std::string::npos) << same.Err;
+
+  // One output cannot be written (a folder stands in its place): the others
+  // are, the JSON with the file name's bad bytes replaced, and a link
+  // output keeps its link.
+  fs::create_directory(folder.Path() / "taken.xls");
+  const fs::path json = folder.Path() / "r.json", csv = folder.Path() / "r.csv";
+  WriteFileAtomically(folder.Path() / "target.csv", "old");
+  fs::create_symlink("target.csv", csv);
+  fs::permissions(folder.Path() / "target.csv", fs::perms(0640));
+  const GradeRun r = Grade(setup + "--json '" + json.string() + "' --csv '" + csv.string() +
+                               "' --xls '" + (folder.Path() / "taken.xls").string() + "'" + picture,
+                           folder.Path());
+  EXPECT_EQ(r.Exit, 3) << r.Err;
+  EXPECT_NE(r.Err.find("taken.xls: is a folder"), std::string::npos) << r.Err;
+  const nlohmann::json sheets = nlohmann::json::parse(Slurp(json));
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets[0]["status"], "recorded");
+  const std::string source = sheets[0]["source"];
+  EXPECT_EQ(source.rfind((folder.Path() / "\uFFFD").string(), 0), 0u) << source;
+  EXPECT_TRUE(source.ends_with(".bmp")) << source;
+  EXPECT_TRUE(fs::is_symlink(csv));
+  EXPECT_EQ(Slurp(folder.Path() / "target.csv").rfind("序号,状态", 0), 0u);
+  EXPECT_EQ(fs::status(csv).permissions(), fs::perms(0640));
+}
+
+TEST_F(GradeCommand, PicturesThatAreNotThereOrNoFilesAreReportedNotAwaited) {
+  fs::create_directory(folder.Path() / "empty");
+  ASSERT_EQ(mkfifo((folder.Path() / "pipe.bmp").c_str(), 0600), 0);
+  const std::string setup = "--template 'B类-标准80题卡' --key '" + kDemoKey.string() + "' ";
+  if (!fs::exists(kDemoKey)) GTEST_SKIP() << "no demo exam";
+
+  const GradeRun empty = Grade(setup + "'" + (folder.Path() / "empty").string() + "'", folder.Path());
+  EXPECT_EQ(empty.Exit, 2);
+  EXPECT_NE(empty.Err.find("empty: holds no pictures"), std::string::npos) << empty.Err;
+
+  // A FIFO (or a device) would be read for ever.
+  const GradeRun fifo = Grade(setup + "'" + (folder.Path() / "pipe.bmp").string() + "'", folder.Path());
+  EXPECT_EQ(fifo.Exit, 1);
+  EXPECT_NE(fifo.Out.find("pipe.bmp: not read: " + (folder.Path() / "pipe.bmp").string() +
+                          ": is not a regular file"),
+            std::string::npos)
+      << fifo.Out;
 }
 
 }  // namespace

@@ -115,6 +115,6 @@ int main(int argc, char** argv) {
     return Run(argv[1], argv[2], argv[3]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestrelo-cards: %s\n", e.what());
-    return 1;
+    return 2;
   }
 }

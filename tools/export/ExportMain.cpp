@@ -3,16 +3,22 @@
 // export commands do, with file names from the command line.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "common/AtomicFile.h"
 #include "common/Error.h"
+#include "common/ExitStatus.h"
 #include "common/Prompt.h"
 #include "common/TableFile.h"
 #include "export/RecordExport.h"
 #include "export/StatisticsReport.h"
+#include "export/XLSFile.h"
 #include "grading/ResultRecords.h"
 #include "setup/AnswerKey.h"
 #include "setup/ExamTables.h"
@@ -24,7 +30,8 @@ constexpr const char* kUsage =
     "                       [--stats FILE]\n"
     "RESULTS is a saved results table, KEY.score the answer key it was graded with\n"
     "(KEY.score.x beside it holds the type ranges).\n"
-    "Exit status: 0 written, 1 no results to export, 2 bad input or a write failed.\n";
+    "Exit status: 0 written, 1 no results to export, 2 usage or bad input (nothing is\n"
+    "written), 3 an output not written (the others are).\n";
 
 struct Options {
   std::filesystem::path results;
@@ -50,7 +57,7 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.allQuestions = true;
     } else if (a == "-h" || a == "--help") {
       std::cout << kUsage;
-      std::exit(0);
+      std::exit(kestrelo::kExitOk);
     } else if (!a.starts_with("-") && positional < 2) {
       (positional++ == 0 ? o.results : o.key) = std::filesystem::path(a);
     } else {
@@ -80,32 +87,111 @@ class ConsolePrompt : public kestrelo::Prompt {
 
 }  // namespace
 
+// Two names of one file that need not exist yet.
+bool SamePlace(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ea, eb;
+  const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a), ea);
+  const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b), eb);
+  return !ea && !eb && ca == cb;
+}
+
 int main(int argc, char** argv) {
   using namespace kestrelo;
   const std::optional<Options> opt = Parse(argc, argv);
-  if (!opt) return 2;
+  if (!opt) return kExitBadInput;
+
+  std::filesystem::path rangesFile = opt->key;
+  rangesFile += ".x";
+  // No output may overwrite what is read, nor another output.
+  const std::pair<const char*, const std::filesystem::path*> outputs[] = {
+      {"--xls", &opt->xls}, {"--doc", &opt->doc}, {"--stats", &opt->stats}};
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    const std::filesystem::path& out = *outputs[i].second;
+    if (out.empty()) continue;
+    for (const std::filesystem::path& in : {opt->results, opt->key, rangesFile}) {
+      if (IsSameFile(out, in)) {
+        std::cerr << "kestrelo-export: " << out.string() << ": " << outputs[i].first
+                  << " would overwrite the input " << in.string() << "\n";
+        return kExitBadInput;
+      }
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      const std::filesystem::path& other = *outputs[j].second;
+      if (!other.empty() && (IsSameFile(out, other) || SamePlace(out, other))) {
+        std::cerr << "kestrelo-export: " << out.string() << ": given to both "
+                  << outputs[j].first << " and " << outputs[i].first << "\n";
+        return kExitBadInput;
+      }
+    }
+  }
 
   ConsolePrompt prompt;
+  // Every output is made before any is written: a row that cannot be
+  // exported leaves all of them as they were.
+  std::vector<std::pair<std::filesystem::path, std::string>> files;
   try {
     DataTable answerCD = ReadTableFile(opt->key, MakeAnswerTable());
-    std::filesystem::path rangesFile = opt->key;
-    rangesFile += ".x";
     const DataTable ranges = ReadTableFile(rangesFile, MakeTypeRangeTable());
+    const std::vector<KeyProblem> problems = KeyProblems(answerCD, ranges, nullptr);
+    if (!problems.empty()) {
+      for (const KeyProblem& p : problems) {
+        std::cerr << "kestrelo-export: " << (p.InRanges ? rangesFile : opt->key).string()
+                  << ": row " << p.Row << ": " << p.What << "\n";
+      }
+      return kExitBadInput;
+    }
+    if (answerCD.RecordCount() > kMaxQuestionCount) {
+      throw FileError(opt->key.string(), "holds " + std::to_string(answerCD.RecordCount()) +
+                                             " questions; a card has at most " +
+                                             std::to_string(kMaxQuestionCount));
+    }
     const CompiledKey key = CompileKey(answerCD, prompt);
 
     DataTable dsDB = MakeResultsTable();
-    BuildResultsTable(dsDB, TypeRangeNames(ranges), answerCD.RecordCount(), prompt);
+    try {
+      BuildResultsTable(dsDB, TypeRangeNames(ranges), answerCD.RecordCount(), prompt);
+    } catch (const FileError&) {
+      throw;
+    } catch (const Error& e) {
+      throw FileError(rangesFile.string(), e.what());
+    }
     dsDB = ReadTableFile(opt->results, dsDB);
 
-    if (!HasResults(dsDB, prompt)) return 1;
-    if (!opt->xls.empty()) ExportResultsXls(dsDB, opt->xls, prompt);
-    if (!opt->doc.empty()) ExportResultsDoc(dsDB, opt->doc, opt->allQuestions, prompt);
-    if (!opt->stats.empty()) {
-      ExportStatistics(dsDB, key.KeyTypeRuns, answerCD.RecordCount(), opt->stats, prompt);
-    }
+    if (!HasResults(dsDB, prompt)) return kExitNotAllRead;
+    const auto make = [&](const std::filesystem::path& file, const char* what,
+                          const std::function<std::string()>& bytes) {
+      if (file.empty()) return;
+      try {
+        files.emplace_back(file, bytes());
+      } catch (const FileError&) {
+        throw;
+      } catch (const Error& e) {
+        throw FileError(opt->results.string(),
+                        std::string("cannot make ") + what + ": " + e.what());
+      }
+    };
+    DataTable sorted = dsDB;
+    sorted.SortBy("考号");  // the record exports list examinees by number
+    make(opt->xls, "the results spreadsheet", [&] { return DataSetBytes(sorted); });
+    make(opt->doc, "the results document",
+         [&] { return RtfDocument(ResultsDocText(sorted, opt->allQuestions)); });
+    make(opt->stats, "the statistics", [&] {
+      return DataSetBytes(BuildStaticDB(dsDB, key.KeyTypeRuns, answerCD.RecordCount()));
+    });
   } catch (const Error& e) {
-    std::cerr << "kestrelo-export: " << e.what() << "\n";
-    return 2;
+    std::cerr << "kestrelo-export: " << e.what() << "; nothing was written\n";
+    return kExitBadInput;
   }
-  return 0;
+
+  // Each output on its own: one that cannot be written costs none of the others.
+  bool writeFailed = false;
+  for (const auto& [file, bytes] : files) {
+    try {
+      WriteFileAtomically(file, bytes);
+    } catch (const Error& e) {
+      std::cerr << "kestrelo-export: " << e.what() << "\n";
+      writeFailed = true;
+    }
+  }
+  return writeFailed ? kExitWriteFailed : kExitOk;
 }

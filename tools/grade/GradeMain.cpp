@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/AnalysisError.h"
@@ -27,6 +28,7 @@
 #include "common/AtomicFile.h"
 #include "common/DecimalText.h"
 #include "common/Error.h"
+#include "common/ExitStatus.h"
 #include "grading/ReadThread.h"
 #include "grading/Announce.h"
 #include "grading/AnnounceClock.h"
@@ -62,6 +64,33 @@ class ConsolePrompt : public Prompt {
   }
 };
 
+// Two names of one file that need not exist yet.
+bool SamePlace(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  const fs::path ca = fs::weakly_canonical(fs::absolute(a), ea);
+  const fs::path cb = fs::weakly_canonical(fs::absolute(b), eb);
+  return !ea && !eb && ca == cb;
+}
+
+// Gathers what a check would show, for one message.
+class CollectingPrompt : public Prompt {
+ public:
+  PromptAnswer Ask(const PromptRequest& r) override {
+    text_ += r.Text;
+    return r.Default;
+  }
+  // The boxes' lines (CR-separated) as indented lines.
+  std::string Text() const {
+    std::string out = "  ";
+    for (char c : text_) out += c == '\r' ? std::string("\n  ") : std::string(1, c);
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
+    return out;
+  }
+
+ private:
+  std::string text_;
+};
+
 struct Options {
   std::vector<fs::path> Inputs;
   // At most one stream instead of pictures.
@@ -95,8 +124,10 @@ int Usage() {
          "         [--timing] [--verbose]\n"
          "         PICTURE.bmp|.png|.jpg|FOLDER...\n"
          "       | --video FILE | --frames PATTERN (e.g. shots/%04d.jpg) | --camera /dev/videoN\n"
-         "       | --gst-pipeline 'DESCRIPTION' [--max-seconds S]\n";
-  return 2;
+         "       | --gst-pipeline 'DESCRIPTION' [--max-seconds S]\n"
+         "Exit status: 0 all read and written, 1 some sheets or frames not read, 2 usage or\n"
+         "bad input, 3 an output not written, 4 demo exam not built, 130 interrupted.\n";
+  return kExitBadInput;
 }
 
 std::atomic<bool> gInterrupted{false};
@@ -165,6 +196,8 @@ std::vector<fs::path> Pictures(const std::vector<fs::path>& inputs) {
       for (const auto& e : fs::directory_iterator(in)) {
         if (e.is_regular_file() && IsPictureFileName(e.path())) found.push_back(e.path());
       }
+      // A wrong folder must not pass for a run in which nothing was to be read.
+      if (found.empty()) throw FileError(Text(in), "holds no pictures (.bmp, .png, .jpg, .jpeg)");
       std::sort(found.begin(), found.end());
       out.insert(out.end(), found.begin(), found.end());
     } else if (fs::exists(in)) {
@@ -201,11 +234,27 @@ std::string ResultsCsv(DataTable& db) {
 }
 
 
+// Several pipelines write rows in the pictures' order, whichever reads
+// first, so that the rows and their "序号" never depend on timing: a read
+// thread waits before writing until every earlier picture is done.
+struct WriteOrder {
+  explicit WriteOrder(std::size_t pipelines) : Reading(pipelines) {}
+  std::atomic<std::size_t> Done{0};                // pictures 0 .. Done-1 are finished
+  std::vector<std::atomic<std::size_t>> Reading;   // the picture each pipeline reads
+  std::atomic<bool> Open{false};                   // the run ends: nobody waits any more
+
+  void Wait(std::size_t pipeline) const {
+    while (Done.load() < Reading[pipeline].load() && !Open.load() && !gInterrupted.load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
 // Offers each picture to a free pipeline until it is handed off (or given
 // up), then collects its outcome. Results keep the order of the pictures.
 std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pipelines,
                                      UiDispatcher& ui, const std::vector<fs::path>& pictures,
-                                     const FramePrep& prepare, int maxFrames, bool verbose) {
+                                     const FramePrep& prepare, int maxFrames, bool verbose,
+                                     WriteOrder& order) {
   struct Job {
     std::size_t Index = 0;
     Picture Frame;
@@ -228,6 +277,7 @@ std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pip
     for (; printed < results.size() && results[printed]; ++printed) {
       std::printf("%s: %s\n", Text(pictures[printed]).c_str(), results[printed]->Line.c_str());
     }
+    order.Done.store(printed);
     std::fflush(stdout);
     if (verbose || done == pictures.size() || done % 50 == 0) {
       std::fprintf(stderr, "[%zu/%zu] %d recorded, %zu not\n", done, pictures.size(), recorded,
@@ -244,6 +294,7 @@ std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pip
         try {
           job.emplace();
           job->Index = index;
+          order.Reading[p].store(index);
           job->Frame = ReadPicture(pictures[index]);
           prepare(job->Frame, false);
           job->HandOffsBefore = pipe.HandOffs();
@@ -303,13 +354,33 @@ std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pip
   return out;
 }
 
-// Feeds the stream's frames to the pipeline as a camera would: a file is read
-// no faster than the frame watch takes frames, a live camera's frames are
-// dropped while the frame watch is busy. Every recorded sheet is a line.
-std::vector<SheetLine> GradeStream(Pipeline& pipe, UiDispatcher& ui, GstFrameSource& source,
-                                   const FramePrep& prepare, bool live, double maxSeconds,
-                                   bool verbose) {
-  std::vector<SheetLine> out;
+// The frame watch's clock. A file's frames follow one another 40 ms apart
+// whatever the machine's speed, so the same file gives the same hand-offs;
+// a live camera runs on the real clock.
+class StreamClock final : public TClock {
+ public:
+  explicit StreamClock(bool live) : live_(live) {}
+  std::int64_t NowMs() override { return live_ ? real_.NowMs() : frameMs_.load(); }
+  bool SleepMs(std::int32_t ms) override { return real_.SleepMs(ms); }
+  void SetFrame(std::int64_t frame) { frameMs_.store(frame * 40); }
+
+ private:
+  bool live_;
+  SteadyClock real_;
+  std::atomic<std::int64_t> frameMs_{0};
+};
+
+// Feeds the stream's frames to the pipeline as a camera would. A file's
+// every frame is looked at, in order, each once the frame watch and the
+// read thread are done with the one before; a live camera's frames are
+// dropped while the frame watch is busy. Every recorded sheet becomes a line
+// of `out`, kept when the stream breaks. Returns why the stream broke (a
+// gap, a cut-short file, a camera that stopped), or "" when it ended well.
+std::string GradeStream(Pipeline& pipe, UiDispatcher& ui, GstFrameSource& source,
+                        StreamClock& clock, const FramePrep& prepare, double maxSeconds,
+                        bool verbose, std::vector<SheetLine>& out) {
+  const bool live = source.Live();
+  std::string broken;
   const auto started = Clock::now();
   const auto timeUp = [&] {
     return gInterrupted.load() ||
@@ -325,29 +396,43 @@ std::vector<SheetLine> GradeStream(Pipeline& pipe, UiDispatcher& ui, GstFrameSou
       if (t.Outcome.Dropped) continue;
       SheetLine line = Describe(t);
       line.Json["source"] = source.SourceName();
-      line.Json["frame"] = frames;
+      line.Json["frame"] = t.Frame;
       if (!line.Recorded && !verbose) continue;
       recorded += line.Recorded;
-      std::printf("%s#%d: %s\n", source.SourceName().c_str(), frames, line.Line.c_str());
+      std::printf("%s#%d: %s\n", source.SourceName().c_str(), t.Frame, line.Line.c_str());
       std::fflush(stdout);
       if (line.Recorded) {
-        std::fprintf(stderr, "[frame %d] %d recorded\n", frames, recorded);
+        std::fprintf(stderr, "[frame %d] %d recorded\n", t.Frame, recorded);
         out.push_back(std::move(line));
       }
     }
   };
   while (!timeUp()) {
-    std::optional<Picture> frame = source.Next(10000);
+    std::optional<Picture> frame;
+    try {
+      frame = source.Next(10000);
+    } catch (const std::exception& e) {
+      broken = e.what();
+      break;
+    }
     if (!frame) break;
     ++frames;
-    // A file waits for the frame watch; a camera goes on without it.
-    while (!pipe.WantsFrame() && !timeUp()) {
-      ui.ProcessFor(std::chrono::milliseconds(1));
-      collect();
-      if (live) break;
+    if (live) {
+      // A camera goes on without the frame watch.
+      if (!pipe.WantsFrame()) {
+        ui.ProcessFor(std::chrono::milliseconds(1));
+        collect();
+      }
+    } else {
+      while ((!pipe.WantsFrame() || pipe.Busy()) && !timeUp()) {
+        ui.ProcessFor(std::chrono::milliseconds(1));
+        collect();
+      }
+      clock.SetFrame(frames);
     }
     if (pipe.WantsFrame()) {
       prepare(*frame, true);
+      pipe.SetFrameNumber(frames);
       pipe.Offer(*frame);
     }
     ui.ProcessPending();
@@ -360,7 +445,7 @@ std::vector<SheetLine> GradeStream(Pipeline& pipe, UiDispatcher& ui, GstFrameSou
     collect();
   }
   std::fprintf(stderr, "%d frames, %d sheets recorded\n", frames, recorded);
-  return out;
+  return broken;
 }
 
 }  // namespace
@@ -467,7 +552,7 @@ int main(int argc, char** argv) {
   if (o.Jobs == 0) o.Jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (o.Announce && o.Jobs > 1) {
     std::cerr << "kestrelo-grade: announcements speak one sheet at a time: leave out --jobs\n";
-    return 2;
+    return kExitBadInput;
   }
   // A sheet lying under a camera is read again and again: only its first
   // reading is recorded unless asked otherwise.
@@ -497,7 +582,7 @@ int main(int argc, char** argv) {
     if (!fs::is_directory(program / "TestPaper") || key.empty() || roster.empty()) {
       std::cerr << "kestrelo-grade: the demo exam is not built in " << Text(program)
                 << " (TestPaper/, Score/*.score and 名册/*.名册 are needed)\n";
-      return 3;
+      return kExitNoDemoData;
     }
     const std::string stem = Text(key.stem());
     o.Key = key;
@@ -509,40 +594,73 @@ int main(int argc, char** argv) {
 
   ConsolePrompt prompt;
   std::string templateText;
+  fs::path templateFile;
+  std::vector<std::string> cardLetters;
   ExamTables exam;
   DataTable roster = MakeRosterTable();
   RecordingState recording;
   CompiledKey key;
+  fs::path rangesFile = o.Key;
+  rangesFile += ".x";
+  DataTable dsDB = MakeResultsTable();
   try {
-    fs::path t = U8(o.Template);
-    if (!fs::exists(t)) t = program / "PaperTemplate" / U8(o.Template + ".Config");
-    if (!fs::exists(t)) throw FileError(o.Template, "no such template");
-    const CardTemplate tmpl = CardTemplate::Load(t);
+    templateFile = U8(o.Template);
+    if (!fs::exists(templateFile))
+      templateFile = program / "PaperTemplate" / U8(o.Template + ".Config");
+    if (!fs::exists(templateFile)) throw FileError(o.Template, "no such template");
+    const CardTemplate tmpl = CardTemplate::Load(templateFile);
     templateText = tmpl.ToText();
+    for (const TemplateBlock& q : tmpl.Questions) cardLetters.push_back(q.BackValue);
     // The key must fit the card it is read with.
     exam.CardQuestionCount = static_cast<int>(tmpl.Questions.size());
     exam.CardName = tmpl.Name();
     if (!fs::exists(o.Key)) throw FileError(Text(o.Key), "no such key file");
     if (!LoadKeyFiles(exam, o.Key, prompt)) throw FileError(Text(o.Key), "the key cannot be loaded");
+    // What the window's setup check refuses is refused here too, and what
+    // it cannot see (a letter the card lacks, a score no sheet can add up,
+    // a type named like a column of the results) as well.
+    const std::vector<KeyProblem> problems =
+        KeyProblems(exam.AnswerCD, exam.ClientDataSet1, &cardLetters);
+    if (!problems.empty()) {
+      constexpr std::size_t kShown = 20;
+      for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) {
+        const KeyProblem& p = problems[i];
+        std::cerr << "kestrelo-grade: " << Text(p.InRanges ? rangesFile : o.Key) << ": row "
+                  << p.Row << ": " << p.What << "\n";
+      }
+      if (problems.size() > kShown)
+        std::cerr << "kestrelo-grade: ... and " << problems.size() - kShown << " more\n";
+      return kExitBadInput;
+    }
+    CollectingPrompt check;
+    if (!CheckSetup(exam, templateText, true, check)) {
+      throw FileError(Text(o.Key), "the key is not ready for grading:\n" + check.Text());
+    }
     key = CompileKey(exam.AnswerCD, prompt);
     if (key.AnswerKey.empty()) throw FileError(Text(o.Key), "the key holds no questions");
     if (!o.Roster.empty()) {
       if (!fs::exists(o.Roster)) throw FileError(Text(o.Roster), "no such roster file");
       LoadRoster(roster, o.Roster);
+      // The first row of a repeated number names the examinee, as in the window.
+      for (const auto& [number, rows] : DuplicateRosterNumbers(roster)) {
+        std::string list;
+        for (int r : rows) list += (list.empty() ? "" : ", ") + std::to_string(r);
+        std::cerr << "kestrelo-grade: " << Text(o.Roster) << ": warning: examinee number "
+                  << number << " is on rows " << list << "; row " << rows.front()
+                  << " is used\n";
+      }
       BuildRosterLookups(roster, recording.RosterNames, recording.RosterRows);
     }
+    BuildResultsTable(dsDB, TypeRangeNames(exam.ClientDataSet1),
+                      static_cast<int>(key.AnswerKey.size()), prompt);
   } catch (const std::exception& e) {
     std::cerr << "kestrelo-grade: " << e.what() << "\n";
-    return 2;
+    return kExitBadInput;
   }
-
-  DataTable dsDB = MakeResultsTable();
-  BuildResultsTable(dsDB, TypeRangeNames(exam.ClientDataSet1),
-                    static_cast<int>(key.AnswerKey.size()), prompt);
   if (!ResultsTableMatchesKey(dsDB, key)) {
     std::cerr << "kestrelo-grade: " << Text(o.Key)
               << ": the key's question types do not match its type ranges\n";
-    return 2;
+    return kExitBadInput;
   }
 
   std::vector<fs::path> pictures;
@@ -551,7 +669,54 @@ int main(int argc, char** argv) {
       pictures = Pictures(o.Inputs);
     } catch (const std::exception& e) {
       std::cerr << "kestrelo-grade: " << e.what() << "\n";
-      return 2;
+      return kExitBadInput;
+    }
+  }
+
+  // No output may overwrite what the run reads, nor another output.
+  {
+    std::vector<fs::path> inputs = {templateFile, o.Key, rangesFile};
+    if (!o.Roster.empty()) inputs.push_back(o.Roster);
+    if (!o.Video.empty()) inputs.push_back(U8(o.Video));
+    inputs.insert(inputs.end(), pictures.begin(), pictures.end());
+    const std::pair<const char*, const fs::path*> outputs[] = {
+        {"--csv", &o.Csv}, {"--json", &o.Json}, {"--xls", &o.Xls}, {"--doc", &o.Doc},
+        {"--stats", &o.Stats}};
+    for (std::size_t i = 0; i < std::size(outputs); ++i) {
+      const fs::path& out = *outputs[i].second;
+      if (out.empty()) continue;
+      for (const fs::path& in : inputs) {
+        if (IsSameFile(out, in)) {
+          std::cerr << "kestrelo-grade: " << Text(out) << ": " << outputs[i].first
+                    << " would overwrite the input " << Text(in) << "\n";
+          return kExitBadInput;
+        }
+      }
+      for (std::size_t j = 0; j < i; ++j) {
+        const fs::path& other = *outputs[j].second;
+        if (!other.empty() && (IsSameFile(out, other) ||
+                               SamePlace(out, other))) {
+          std::cerr << "kestrelo-grade: " << Text(out) << ": given to both " << outputs[j].first
+                    << " and " << outputs[i].first << "\n";
+          return kExitBadInput;
+        }
+      }
+    }
+  }
+
+  // A stream that cannot start is bad input: earlier result files stay.
+  std::unique_ptr<GstFrameSource> source;
+  if (stream) {
+    try {
+      const FrameOrigin origin =
+          !o.Video.empty()    ? FrameOrigin::VideoFile(U8(o.Video))
+          : !o.Frames.empty() ? FrameOrigin::PictureSequence(o.Frames)
+          : !o.Camera.empty() ? FrameOrigin::Camera(o.Camera)
+                              : FrameOrigin::Pipeline(o.GstPipeline);
+      source = std::make_unique<GstFrameSource>(origin);
+    } catch (const std::exception& e) {
+      std::cerr << "kestrelo-grade: " << e.what() << "\n";
+      return kExitBadInput;
     }
   }
 
@@ -577,45 +742,58 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnInterrupt);
   UiDispatcher ui;
   SteadyClock clock;
+  StreamClock streamClock(source && source->Live());
   // As the window's frame timer treats what it takes: stream frames are
   // camera frames (a wide one is cut to its centre), stored pictures are not.
   const FramePrep prepare = [&](Picture& frame, bool fromCamera) {
     PrepareCameraFrame(frame, cfg, mounting, fromCamera);
   };
-  PipelineShared shared{cfg, ui, clock, prompt, key, dsDB, recording, templateText, judgeValue,
-                        darkness, program, announcer.get()};
+  PipelineShared shared{cfg, ui, stream ? static_cast<TClock&>(streamClock) : clock, prompt, key,
+                        dsDB, recording, templateText, judgeValue, darkness, program,
+                        announcer.get()};
   std::vector<SheetLine> lines;
   std::vector<double> latencies;
   bool runFailed = false;
+  std::string streamBroken;
   const auto began = Clock::now();
+  const int count =
+      stream ? 1 : std::max(1, std::min<int>(o.Jobs, static_cast<int>(pictures.size())));
+  // Outlives the pipelines: their read threads may wait in it until joined.
+  WriteOrder order(static_cast<std::size_t>(count));
   {
     std::vector<std::unique_ptr<Pipeline>> pipelines;
-    const int count = stream ? 1 : std::max(1, std::min<int>(o.Jobs, static_cast<int>(pictures.size())));
-    for (int i = 0; i < count; ++i) pipelines.push_back(std::make_unique<Pipeline>(shared));
+    for (int i = 0; i < count; ++i) {
+      pipelines.push_back(std::make_unique<Pipeline>(shared));
+      if (count > 1) {
+        pipelines.back()->SetBeforeWrite(
+            [&order, i](std::int32_t) { order.Wait(static_cast<std::size_t>(i)); });
+      }
+    }
     for (auto& p : pipelines) p->Start();
     try {
       if (stream) {
-        const FrameOrigin origin =
-            !o.Video.empty()    ? FrameOrigin::VideoFile(U8(o.Video))
-            : !o.Frames.empty() ? FrameOrigin::PictureSequence(o.Frames)
-            : !o.Camera.empty() ? FrameOrigin::Camera(o.Camera)
-                                : FrameOrigin::Pipeline(o.GstPipeline);
-        GstFrameSource source(origin);
-        lines = GradeStream(*pipelines.front(), ui, source, prepare, source.Live(), o.MaxSeconds,
-                            o.Verbose);
+        streamBroken = GradeStream(*pipelines.front(), ui, *source, streamClock, prepare,
+                                   o.MaxSeconds, o.Verbose, lines);
+        if (!streamBroken.empty()) {
+          std::cerr << "kestrelo-grade: " << streamBroken << "\n"
+                    << "kestrelo-grade: the stream broke off; the sheets recorded before are "
+                       "written\n";
+        }
       } else {
-        lines = GradePictures(pipelines, ui, pictures, prepare, o.MaxFrames, o.Verbose);
+        lines = GradePictures(pipelines, ui, pictures, prepare, o.MaxFrames, o.Verbose, order);
       }
     } catch (const std::exception& e) {
       std::cerr << "kestrelo-grade: " << e.what() << "\n";
       runFailed = true;
     }
+    order.Open.store(true);
     for (auto& p : pipelines) p->StopWatch();
     for (auto& p : pipelines) p->StopReading();
   }
-  // A source that fails before anything is recorded leaves earlier result
-  // files as they are; what was recorded before a failure is still written.
-  if (runFailed && dsDB.RecordCount() == 0) return 2;
+  source.reset();
+  // A run that fails before anything is recorded leaves earlier result files
+  // as they are; what was recorded before a failure is still written.
+  if ((runFailed || !streamBroken.empty()) && dsDB.RecordCount() == 0) return kExitNotAllRead;
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
   nlohmann::json sheets = nlohmann::json::array();
   int failed = 0;
@@ -632,22 +810,35 @@ int main(int argc, char** argv) {
                  n, seconds, seconds > 0 ? static_cast<double>(n) / seconds : 0.0,
                  stream ? 1 : o.Jobs, Median(latencies), Percentile(latencies, 0.9));
   }
-  try {
-    if (!o.Csv.empty()) WriteFileAtomically(o.Csv, ResultsCsv(dsDB));
-    if (!o.Json.empty()) WriteFileAtomically(o.Json, sheets.dump(2) + "\n");
-    // The exports sort the results by examinee number, so they come last.
-    bool exported = true;
-    if (!o.Xls.empty()) exported &= ExportResultsXls(dsDB, o.Xls, prompt);
-    if (!o.Doc.empty()) exported &= ExportResultsDoc(dsDB, o.Doc, o.AllQuestions, prompt);
-    if (!o.Stats.empty()) {
-      exported &= ExportStatistics(dsDB, key.KeyTypeRuns, exam.AnswerCD.RecordCount(), o.Stats,
-                                   prompt);
+  // Each output on its own: one that cannot be written costs none of the others.
+  bool writeFailed = false, exported = true;
+  const auto output = [&](const fs::path& file, const std::function<bool()>& write) {
+    if (file.empty()) return;
+    try {
+      exported &= write();
+    } catch (const std::exception& e) {
+      std::cerr << "kestrelo-grade: " << e.what() << "\n";
+      writeFailed = true;
     }
-    if (!exported) return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "kestrelo-grade: " << e.what() << "\n";
-    return 1;
-  }
-  if (gInterrupted.load()) return 130;
-  return failed == 0 && !runFailed ? 0 : 1;
+  };
+  output(o.Csv, [&] {
+    WriteFileAtomically(o.Csv, ResultsCsv(dsDB));
+    return true;
+  });
+  output(o.Json, [&] {
+    // File names come from the disk as they are: a name that is no UTF-8 (a
+    // GBK name from another system) is written with U+FFFD for its bad bytes.
+    WriteFileAtomically(o.Json,
+                        sheets.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    return true;
+  });
+  // The exports sort the results by examinee number, so they come last.
+  output(o.Xls, [&] { return ExportResultsXls(dsDB, o.Xls, prompt); });
+  output(o.Doc, [&] { return ExportResultsDoc(dsDB, o.Doc, o.AllQuestions, prompt); });
+  output(o.Stats, [&] {
+    return ExportStatistics(dsDB, key.KeyTypeRuns, exam.AnswerCD.RecordCount(), o.Stats, prompt);
+  });
+  if (writeFailed) return kExitWriteFailed;
+  if (gInterrupted.load()) return kExitInterrupted;
+  return failed == 0 && exported && !runFailed && streamBroken.empty() ? kExitOk : kExitNotAllRead;
 }

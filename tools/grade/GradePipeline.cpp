@@ -51,6 +51,7 @@ void Pipeline::SetMessage2(const std::string& t) {
 void Pipeline::LaunchReading(ReadHandOff h) {
   ++handOffs_;
   handOffAt_[h.Sequence] = Clock::now();
+  handOffFrame_[h.Sequence] = frameNumber_;
   threads_.Launch(std::move(h));
 }
 
@@ -62,7 +63,11 @@ void Pipeline::ReportUnreadSheet(int total) {
 }
 
 void Pipeline::ReadDone(const ReadOutcome& o) {
-  TimedOutcome t{o, 0};
+  TimedOutcome t{o, 0, 0};
+  if (const auto f = handOffFrame_.find(o.Sequence); f != handOffFrame_.end()) {
+    t.Frame = f->second;
+    handOffFrame_.erase(f);
+  }
   const auto at = handOffAt_.find(o.Sequence);
   if (at != handOffAt_.end()) {
     t.LatencyMs = std::chrono::duration<double, std::milli>(Clock::now() - at->second).count();

@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 struct TimedOutcome {
   ReadOutcome Outcome;
   double LatencyMs = 0;
+  int Frame = 0;  // the number of the frame handed off (SetFrameNumber)
 };
 
 struct PipelineShared {
@@ -59,6 +60,11 @@ class Pipeline : public FrameWatchWindow, public ReadDisplay {
   // True when the frame watch waits for a frame.
   bool WantsFrame() const { return state_.FrameHandshake.load() == kFrameWanted; }
   void Offer(const Picture& frame) { watch_->GrabFrame(&frame, std::nullopt); }
+  // Numbers the frames offered from here on, so that an outcome names the
+  // frame it was read from, however late it arrives.
+  void SetFrameNumber(int frame) { frameNumber_ = frame; }
+  // Runs on the read thread just before a row is written (see ReadSession).
+  void SetBeforeWrite(std::function<void(std::int32_t)> gate) { session_.BeforeWrite = std::move(gate); }
   int HandOffs() const { return handOffs_; }
   // Sheets that lay still during a reading and were taken away unread.
   int UnreadSheets() const { return state_.UnreadSheets.load(); }
@@ -102,6 +108,8 @@ class Pipeline : public FrameWatchWindow, public ReadDisplay {
   std::unique_ptr<FrameWatch> watch_;
   int handOffs_ = 0;
   std::map<std::int32_t, Clock::time_point> handOffAt_;
+  int frameNumber_ = 0;
+  std::map<std::int32_t, int> handOffFrame_;
   std::deque<TimedOutcome> outcomes_;
   std::string message_;
 };

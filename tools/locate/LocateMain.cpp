@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "common/Error.h"
+#include "common/ExitStatus.h"
 #include "imaging/BmpFile.h"
 #include "imaging/FramePrep.h"
 
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
       WriteBmp(frame, opt->out);
     } catch (const Error& e) {
       std::cerr << "kestrelo-locate: " << e.what() << "\n";
-      return 2;
+      return kExitWriteFailed;
     }
   }
   return loc.Accepted ? 0 : 1;
