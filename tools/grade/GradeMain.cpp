@@ -259,6 +259,7 @@ std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pip
     std::size_t Index = 0;
     Picture Frame;
     int Frames = 0;
+    int Refused = 0;  // looks in which the frame watch found no sheet
     int HandOffsBefore = 0;
     bool Reading = false;
     Clock::time_point Deadline;
@@ -323,6 +324,20 @@ std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pip
           finish(index, std::move(failed));
           continue;
         } else if (pipe.WantsFrame()) {
+          // A stored picture looks the same every time: once the frame watch
+          // has twice found no sheet in it, a further look cannot either
+          // (and a huge picture costs seconds a look).
+          if (job->Frames > 0 && !pipe.Message().empty()) ++job->Refused;
+          if (job->Refused >= 2) {
+            SheetLine failed;
+            failed.Json["status"] = "no sheet found";
+            failed.Line = "not read: no sheet found (" + pipe.Message() + ")";
+            const std::size_t index = job->Index;
+            job.reset();
+            finish(index, std::move(failed));
+            continue;
+          }
+          pipe.ClearMessage();
           pipe.Offer(job->Frame);
           ++job->Frames;
         }
