@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRELO_WERROR=ON
 
 PROGRAM  := $(BUILD)/program
 
-.PHONY: all deps configure build test run bench bench-recognition bench-grade clean
+.PHONY: all deps configure build test run screenshots bench bench-window bench-recognition bench-grade clean
 
 all: build
 
@@ -22,13 +22,31 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The main job: grade the bundled demo exam (five photographed sheets)
-# through the frame watch and the read thread, and print the results.
-run: build
-	$(PROGRAM)/kestrelo-grade --demo
+# The main job: the window, with the demo exam ready under "阅卷演示". Only
+# the programs and their data are built. Without a display the demo exam is
+# graded headless instead (through the same frame watch and read thread).
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kestrelo_program
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  $(PROGRAM)/kestrelo; \
+	else \
+	  echo "No display here (DISPLAY is not set): grading the demo exam headless instead."; \
+	  $(PROGRAM)/kestrelo-grade --demo; \
+	fi
+
+# The README's picture of the window in the middle of demo reading, taken in
+# a virtual X server (needs xvfb-run).
+screenshots: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kestrelo_program
+	scripts/screenshots.sh $(PROGRAM) docs
 
 bench: build
 	$(BUILD)/bench/kestrelo-bench-imaging
+
+# The window's frame-timer tick and the time from a sheet appearing in the
+# camera stream to its row in the grid (stand-in camera, virtual X server).
+bench-window: build
+	xvfb-run -a -s "-screen 0 1366x768x24" $(BUILD)/bench/kestrelo-bench-window
 
 # Reads 648 synthetic camera frames and prints the recognition table (about a minute).
 bench-recognition: build
@@ -38,6 +56,11 @@ bench-recognition: build
 # the hand-off-to-row latency (draws the set once into build/bench/grade-set).
 bench-grade: build
 	$(BUILD)/bench/kestrelo-bench-grade
+
+# How long one sheet's announcement takes with the built voice data.
+.PHONY: bench-announce
+bench-announce: build
+	$(BUILD)/bench/kestrelo-bench-announce
 
 clean:
 	rm -rf $(BUILD)

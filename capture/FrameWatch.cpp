@@ -143,8 +143,13 @@ bool FrameWatch::Cycle(Thread& self) {
     SleepMs(1);
   }
 
-  // 2. Paused: the frame is consumed, nothing is shown.
-  if (state_.Paused.load()) return true;
+  // 2. Paused: the frame is consumed, nothing is shown. Nobody lays sheets
+  //    while reading is paused or stopped, so a placement is forgotten.
+  if (state_.Paused.load()) {
+    placement_ = {};
+    return true;
+  }
+  if (!state_.Reading.load()) placement_ = {};
 
   // 3. Binarise, clean and, while reading, locate the sheet.
   if (state_.Reading.load() || state_.VideoDeviceCount.load() > 0) {
@@ -162,10 +167,13 @@ bool FrameWatch::Cycle(Thread& self) {
       if (!loc.Accepted) {
         ui_.Invoke([&] { window_.SetMessage1(loc.Message); });
         state_.DemoPictureNo.fetch_add(1);
+        NoteNoSheet();
       } else {
         skew_.store(loc.Skew);
         if (state_.ReadThreadsAlive.load() == 0) ui_.Invoke([&] { window_.SetMessage2(" "); });
-        ui_.Invoke([&] { TryHandOff(); });
+        HandOff handOff = HandOff::TooSoon;
+        ui_.Invoke([&] { handOff = TryHandOff(); });
+        NoteSheet(loc, handOff);
         if (PlausibleRectangle(loc)) DrawGuideLines();
       }
     }
@@ -189,18 +197,71 @@ void FrameWatch::ShowFrame() {
   if (!state_.DisplayHold.load()) window_.ShowAnalysisFrame(frameBitmap_);
 }
 
-void FrameWatch::TryHandOff() {
+FrameWatch::HandOff FrameWatch::TryHandOff() {
   cfg_.SetFMaxReadThreads(1);
   const auto now = static_cast<std::uint32_t>(clock_.NowMs());
   const std::int64_t since =
       static_cast<std::int64_t>(now) - static_cast<std::int64_t>(state_.LastHandOffTick.load());
-  if (since < 2) return;
-  if (state_.ReadThreadsAlive.load() >= cfg_.FMaxReadThreads()) return;
+  if (since < 2) return HandOff::TooSoon;
+  if (state_.ReadThreadsAlive.load() >= cfg_.FMaxReadThreads()) return HandOff::ReadingUnderWay;
   std::int64_t seq = state_.HandOffSequence.load() + 1;
   if (seq > 100000) seq = 0;
   state_.HandOffSequence.store(seq);
   LaunchReadThread(skew_.load(), static_cast<std::int32_t>(seq));
   state_.LastHandOffTick.store(static_cast<std::int32_t>(now));
+  return HandOff::Launched;
+}
+
+namespace {
+
+// Corners farther apart than this belong to another placement: the sheet was
+// moved or another one laid. Well above the corner finder's jitter on a
+// still sheet.
+int MoveTolerance(const TRect& bounds) {
+  return std::max(8, std::max(bounds.Right - bounds.Left, bounds.Bottom - bounds.Top) / 20);
+}
+
+// A single frame that misses the sheet (a shadow, a flicker) does not end a
+// placement; a sheet taken away is gone for longer than this.
+constexpr int kFramesToEndPlacement = 2;
+
+}  // namespace
+
+void FrameWatch::NoteSheet(const SheetLocation& loc, HandOff handOff) {
+  const TPoint corners[4] = {loc.TopLeft, loc.TopRight, loc.BottomLeft, loc.BottomRight};
+  if (placement_.Open) {
+    const int tolerance = MoveTolerance(loc.Bounds);
+    for (int i = 0; i < 4; ++i) {
+      if (std::abs(corners[i].X - placement_.Corners[i].X) > tolerance ||
+          std::abs(corners[i].Y - placement_.Corners[i].Y) > tolerance) {
+        EndPlacement();
+        break;
+      }
+    }
+  }
+  if (!placement_.Open) {
+    placement_ = {};
+    placement_.Open = true;
+  }
+  std::copy(std::begin(corners), std::end(corners), placement_.Corners);
+  ++placement_.Frames;
+  placement_.Missing = 0;
+  if (handOff == HandOff::Launched) placement_.HandedOff = true;
+  if (handOff == HandOff::ReadingUnderWay) placement_.Waited = true;
+}
+
+void FrameWatch::NoteNoSheet() {
+  if (placement_.Open && ++placement_.Missing >= kFramesToEndPlacement) EndPlacement();
+}
+
+void FrameWatch::EndPlacement() {
+  // One frame is a sheet passing by, not one laid down.
+  const bool unread =
+      placement_.Open && placement_.Waited && !placement_.HandedOff && placement_.Frames >= 2;
+  placement_ = {};
+  if (!unread) return;
+  const int total = state_.UnreadSheets.fetch_add(1) + 1;
+  ui_.Invoke([&] { window_.ReportUnreadSheet(total); });
 }
 
 void FrameWatch::LaunchReadThread(int skew, std::int32_t sequence) {

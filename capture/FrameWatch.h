@@ -23,6 +23,8 @@
 
 namespace kestrelo {
 
+struct SheetLocation;
+
 // Everything a reading receives: copies, so the next cycle may go on at once.
 struct ReadHandOff {
   Picture Frame;  // binarised and cleaned, without guide lines
@@ -50,10 +52,16 @@ class FrameWatchWindow {
   virtual void LaunchReading(ReadHandOff handOff) = 0;
   // A problem the user should see once (a missing stand-by picture).
   virtual void ReportError(const std::string& text) = 0;
+  // A sheet lay still while a reading was under way and was taken away (or
+  // moved) before it could be handed over: it was not read. `total` is
+  // ReadingState::UnreadSheets after counting it. The window shows
+  // "有答题卡未读取，请重新放置".
+  virtual void ReportUnreadSheet(int total) = 0;
 };
 
 inline constexpr const char* kStandByPicture = "screen.DLL";
 inline constexpr int kGuideThickness = 3;
+inline constexpr const char* kUnreadSheetMessage = "有答题卡未读取，请重新放置";
 
 // Replaces the picture with an 800 x 600 grey copy, resampled bilinearly
 // from its blue channel.
@@ -88,11 +96,27 @@ class FrameWatch {
 
  private:
   struct Thread;
+  enum class HandOff { Launched, ReadingUnderWay, TooSoon };
+
+  // A placement: a run of frames showing a sheet lying still at one place,
+  // ended by frames without it or by the sheet showing up elsewhere. One
+  // that waited for a reading and was never handed off is an unread sheet.
+  struct Placement {
+    bool Open = false;
+    TPoint Corners[4];
+    int Frames = 0;   // frames that showed it
+    int Missing = 0;  // frames since the last one that showed it
+    bool HandedOff = false;
+    bool Waited = false;  // a hand-off was refused because a reading was under way
+  };
 
   void Execute(Thread& self);
   bool Cycle(Thread& self);
   void ShowFrame();
-  void TryHandOff();
+  HandOff TryHandOff();
+  void NoteSheet(const SheetLocation& loc, HandOff handOff);
+  void NoteNoSheet();
+  void EndPlacement();
   void LaunchReadThread(int skew, std::int32_t sequence);
   void DrawGuideLines();
   void JoinFinished();
@@ -109,6 +133,7 @@ class FrameWatch {
   TFindAngle cornerFinder_;
   std::atomic<int> skew_{1000};
   bool standByReported_ = false;
+  Placement placement_;  // frame-watch thread only
 
   std::vector<std::unique_ptr<Thread>> threads_;  // the current one last
   std::atomic<std::uint64_t> generation_{0};

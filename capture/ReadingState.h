@@ -29,6 +29,10 @@ struct ReadingState {
   std::atomic<bool> FrameWatchRunning{false};
   // How many video devices were found; only whether there are any matters here.
   std::atomic<std::int32_t> VideoDeviceCount{0};
+  // Sheets that lay still while a reading was under way and were taken away
+  // before they could be read. The frame watch counts them; the window may
+  // set it back to 0 when reading starts.
+  std::atomic<std::int32_t> UnreadSheets{0};
 };
 
 }  // namespace kestrelo

@@ -13,6 +13,12 @@ bool UiDispatcher::Invoke(const std::function<void()>& fn) {
   if (shutDown_) return false;
   queue_.push_back(&call);
   callQueued_.notify_all();
+  if (wake_) {
+    const std::function<void()> wake = wake_;
+    lock.unlock();
+    wake();
+    lock.lock();
+  }
   callDone_.wait(lock, [&] { return call.done || call.cancelled; });
   if (call.error) std::rethrow_exception(call.error);
   return call.done;
@@ -50,6 +56,11 @@ int UiDispatcher::ProcessFor(std::chrono::milliseconds timeout) {
     callQueued_.wait_for(lock, timeout, [&] { return !queue_.empty() || shutDown_; });
   }
   return ProcessPending();
+}
+
+void UiDispatcher::SetWakeUp(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
 }
 
 void UiDispatcher::Shutdown() {

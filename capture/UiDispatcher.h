@@ -33,6 +33,11 @@ class UiDispatcher {
   // UI thread: waits up to `timeout` for a call and runs what is waiting.
   int ProcessFor(std::chrono::milliseconds timeout);
 
+  // Called from the worker's thread whenever a call is queued, so an event
+  // loop that sleeps until it has work (the window's) can schedule
+  // ProcessPending. Set it before any worker starts.
+  void SetWakeUp(std::function<void()> wake);
+
   // Refuses new calls and wakes the workers waiting in Invoke.
   void Shutdown();
   // Accepts calls again (a new reading session).
@@ -53,6 +58,7 @@ class UiDispatcher {
   std::condition_variable callDone_;
   std::deque<Call*> queue_;
   bool shutDown_ = false;
+  std::function<void()> wake_;
 };
 
 }  // namespace kestrelo

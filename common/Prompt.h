@@ -2,6 +2,7 @@
 // Every message box of the exam data goes through this interface: the GUI
 // shows a real box, tests answer from a script. A request carries exactly
 // what the box must show; the answer is the button pressed.
+#include <optional>
 #include <string>
 
 namespace kestrelo {
@@ -25,10 +26,23 @@ struct PromptRequest {
   bool Topmost = false;
 };
 
+// A file dialog: which file to open or where to save.
+struct FileRequest {
+  bool Save = false;
+  std::string Caption;
+  std::string Folder;       // where the dialog starts; empty: the current folder
+  std::string FileName;     // suggested name
+  std::string Filter;       // e.g. "Bitmaps (*.bmp)"
+  std::string DefaultExt;   // added to a name typed without one, e.g. "bmp"
+};
+
 class Prompt {
  public:
   virtual ~Prompt() = default;
   virtual PromptAnswer Ask(const PromptRequest& request) = 0;
+  // The chosen file as UTF-8, or nothing when the user cancelled. Without
+  // anybody to ask, nothing is chosen.
+  virtual std::optional<std::string> AskFile(const FileRequest&) { return std::nullopt; }
 
   // A box with only an OK button; its answer carries no choice.
   void Tell(const PromptRequest& request) { Ask(request); }

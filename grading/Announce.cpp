@@ -79,6 +79,11 @@ void TAnnouncer::PlayDing() {
   Pause(kAfterDingMs);
 }
 
+void TAnnouncer::PlayReady() {
+  // No stand-in: the default sound would pass for a refusal's beep.
+  player_.PlayFile(File(kReadySound));
+}
+
 void TAnnouncer::Announce(std::string_view name, std::string_view number, float score,
                           std::span<const float> typeTotals, int decimals) {
   const std::int64_t start = clock_.NowMs();
@@ -126,17 +131,34 @@ void TAnnouncer::SpeakNumber(std::string_view text, int decimals) {
 }
 
 std::vector<std::filesystem::path> TAnnouncer::NameSounds(std::string_view name) const {
-  if (IsBlank(name)) name = kNameless;
+  const bool nameless = IsBlank(name);
+  if (nameless) name = kNameless;
   std::vector<std::filesystem::path> sounds;
+  const auto add = [&](std::string_view syllable) {
+    const std::filesystem::path file =
+        File(std::string(kSyllableFolder) + "/" + std::string(syllable) + ".dlt");
+    sounds.push_back(
+        IsSafeNamePart(syllable) && player_.Exists(file) ? file : File(kUnknownSyllableSound));
+  };
   const std::vector<std::string_view> chars = Characters(name);
   const std::size_t count = std::min<std::size_t>(chars.size(), kMaxSpokenNameChars);
-  for (std::size_t k = 0; k < count; ++k) {
+  std::size_t k = 0;
+  // A compound surname before a single one: 尉迟 is yu4 chi2, while 尉 alone is wei4.
+  for (const std::size_t length : {std::size_t{2}, std::size_t{1}}) {
+    if (nameless || count < length) continue;
+    const std::string_view surname(
+        chars[0].data(), static_cast<std::size_t>(chars[length - 1].data() - chars[0].data()) +
+                             chars[length - 1].size());
+    if (const auto syllables = pinyin_.SurnameSyllables(surname)) {
+      for (const std::string_view s : *syllables) add(s);
+      k = length;
+      break;
+    }
+  }
+  for (; k < count; ++k) {
     const std::optional<std::string_view> syllable = pinyin_.Syllable(chars[k]);
     if (!syllable) continue;  // not in the dictionary: silently skipped
-    const std::filesystem::path file =
-        File(std::string(kSyllableFolder) + "/" + std::string(*syllable) + ".dlt");
-    sounds.push_back(
-        IsSafeNamePart(*syllable) && player_.Exists(file) ? file : File(kUnknownSyllableSound));
+    add(*syllable);
   }
   return sounds;
 }

@@ -23,6 +23,8 @@ inline constexpr const char* kDotSound = "wav/dot.wav";
 inline constexpr const char* kNumberWordSound = "wav/号.wav";
 inline constexpr const char* kPointsWordSound = "wav/分.wav";
 inline constexpr const char* kUnknownSyllableSound = "wav/错.wav";
+// After a finished reading: the next sheet may be laid.
+inline constexpr const char* kReadySound = "wav/ready.wav";
 inline constexpr const char* kSyllableFolder = "DZ.dll";
 
 // Names longer than this are cut.
@@ -37,6 +39,9 @@ class TAnnouncer {
 
   // The signal, then 200 ms.
   void PlayDing();
+  // The chime that tells the teacher to lay the next sheet. Silent when its
+  // file is missing or cannot be played.
+  void PlayReady();
   // Number, name, score and type totals as the options say, then waits until
   // FPauseMs have passed since the call began. decimals: digits kept after
   // the point (1 from the read thread). Stops early when the clock is
@@ -46,8 +51,9 @@ class TAnnouncer {
 
   // Digit by digit, "." as the point, the fraction cut to decimals characters.
   void SpeakNumber(std::string_view text, int decimals);
-  // The first seven characters through the dictionary; an empty or blank
-  // name is spoken as "无名".
+  // The first seven characters through the dictionary, the surname (the
+  // first one or two characters) with its surname reading when the table has
+  // it; an empty or blank name is spoken as "无名".
   void SpeakName(std::string_view name);
 
   // The files SpeakName plays for a name, in order.

@@ -1,5 +1,6 @@
 #include "grading/PinyinList.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "common/AtomicFile.h"
@@ -23,16 +24,67 @@ void ForEachLine(std::string_view text, F&& f) {
   }
 }
 
+using Entries = std::unordered_map<std::string, std::string>;
+
+// Lines "name=value"; the first entry of a name counts.
+Entries ParseEntries(std::string_view utf8) {
+  Entries entries;
+  ForEachLine(utf8, [&](std::string_view line) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos || eq == 0) return;
+    entries.try_emplace(std::string(line.substr(0, eq)), line.substr(eq + 1));
+  });
+  return entries;
+}
+
+// GBK lines to UTF-8, one damaged line costing only its own entry.
+std::string DecodeLines(std::string_view bytes, std::size_t& skipped) {
+  std::string utf8;
+  utf8.reserve(bytes.size() * 3 / 2);
+  ForEachLine(bytes, [&](std::string_view line) {
+    try {
+      utf8 += GbkToUtf8(line);
+      utf8 += '\n';
+    } catch (const Error&) {
+      ++skipped;
+    }
+  });
+  return utf8;
+}
+
+std::size_t Utf8Chars(std::string_view s) {
+  std::size_t n = 0;
+  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
 }  // namespace
 
 TPinyinList TPinyinList::FromText(std::string_view utf8) {
   TPinyinList list;
-  ForEachLine(utf8, [&](std::string_view line) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos || eq == 0) return;
-    list.values_.try_emplace(std::string(line.substr(0, eq)), line.substr(eq + 1));
-  });
+  list.values_ = ParseEntries(utf8);
   return list;
+}
+
+void TPinyinList::SetSurnames(std::string_view utf8) { surnames_ = ParseEntries(utf8); }
+
+std::optional<std::vector<std::string_view>> TPinyinList::SurnameSyllables(
+    std::string_view surname) const {
+  const auto it = surnames_.find(std::string(surname));
+  if (it == surnames_.end()) return std::nullopt;
+  std::vector<std::string_view> syllables;
+  std::string_view rest = it->second;
+  while (!rest.empty()) {
+    const std::size_t b = rest.find_first_not_of(' ');
+    if (b == std::string_view::npos) break;
+    rest.remove_prefix(b);
+    const std::size_t e = std::min(rest.find(' '), rest.size());
+    syllables.push_back(rest.substr(0, e));
+    rest.remove_prefix(e);
+  }
+  // A reading that does not fit its surname is no reading.
+  if (syllables.size() != Utf8Chars(surname)) return std::nullopt;
+  return syllables;
 }
 
 std::optional<std::string_view> TPinyinList::Value(std::string_view name) const {
@@ -56,6 +108,12 @@ TPinyinList LoadPinyinList(const std::filesystem::path& programFolder, PinyinLoa
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return {};
   r.Found = true;
+  std::string surnames;
+  const std::filesystem::path surnamePath = programFolder / kSurnameListFile;
+  if (std::filesystem::exists(surnamePath, ec)) {
+    r.SurnamesFound = true;
+    surnames = DecodeLines(ReadWholeFile(surnamePath), r.SkippedLines);
+  }
 
   try {
     r.Restored = RestoreScrambledFile(path);
@@ -67,18 +125,9 @@ TPinyinList LoadPinyinList(const std::filesystem::path& programFolder, PinyinLoa
   std::string bytes = ReadWholeFile(path);
   RestoreBytes(bytes);  // only does something when the file could not be rewritten
 
-  // Decoded line by line so that one damaged line costs only its own entry.
-  std::string utf8;
-  utf8.reserve(bytes.size() * 3 / 2);
-  ForEachLine(bytes, [&](std::string_view line) {
-    try {
-      utf8 += GbkToUtf8(line);
-      utf8 += '\n';
-    } catch (const Error&) {
-      ++r.SkippedLines;
-    }
-  });
-  return TPinyinList::FromText(utf8);
+  TPinyinList list = TPinyinList::FromText(DecodeLines(bytes, r.SkippedLines));
+  list.SetSurnames(surnames);
+  return list;
 }
 
 }  // namespace kestrelo

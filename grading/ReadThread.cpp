@@ -90,6 +90,7 @@ void Record(ReadSession& s, ReadSheetResult& sheet, ReadOutcome& out) {
     hooks.ShowDetail = [&](const std::string& d) { s.Display.ShowDetail(d); };
     hooks.HoldFrames = [&](bool h) { s.Display.HoldFrames(h); };
     answer = WriteResult(s.dsDB, s.Recording, in, s.Cfg.FWarnDuplicate(), s.prompt, hooks);
+    if (answer == WriteAnswer::Written) s.Display.RowWritten();
   });
   out.Recorded = answer == WriteAnswer::Written;
   if (out.Recorded && s.Announcer) {
@@ -112,6 +113,7 @@ ReadOutcome ExecuteReading(ReadSession& s, ReadHandOff handOff) {
   ReadOutcome out;
   out.Sequence = handOff.Sequence;
   ReadSheetResult sheet;
+  bool tookSheet = false;  // the sheet went into recording
   try {
     ReadSheetOptions options = s.Options;
     OnUi(s, [&] { options.JudgeValue = s.Display.JudgeValue(); });
@@ -150,6 +152,7 @@ ReadOutcome ExecuteReading(ReadSession& s, ReadHandOff handOff) {
         if (!skip && s.State.DisplayHold.load()) skip = true;
         out.Dropped = skip;
         if (!skip) {
+          tookSheet = true;
           try {
             Record(s, sheet, out);
           } catch (const Stopped&) {
@@ -167,6 +170,12 @@ ReadOutcome ExecuteReading(ReadSession& s, ReadHandOff handOff) {
     const std::string status = StatusPanelText(out.Slots);
     OnUi(s, [&] { s.Display.ShowStatus(status); });
     s.State.DemoPictureNo.fetch_add(1);
+    if (tookSheet) {
+      // The teacher hears, after the announcement and its pause, that the
+      // next sheet may be laid; a refused recording has beeped before.
+      if (s.Announcer) s.Announcer->PlayReady();
+      OnUi(s, [&] { s.Display.ReadyForNextSheet(); });
+    }
     OnUi(s, [&] { s.Display.ReadDone(out); });
   } catch (const Stopped&) {
     // The window is closing: end without touching it again.

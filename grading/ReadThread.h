@@ -72,8 +72,19 @@ class ReadDisplay {
   virtual void ShowDetail(const std::string& detail) = 0;
   virtual void HoldFrames(bool hold) = 0;
   virtual void Beep() = 0;
-  // The end of every run, after the last status.
+  // A reading that took the sheet (its row written, the replacement declined,
+  // or the recording refused with a beep) is over: after the announcement,
+  // the minimum time per sheet, the last status and the ready chime. The
+  // window shows that the next sheet may be laid ("请放下一张答题卡"); the
+  // reading still counts in ReadThreadsAlive until just after ReadDone. Not
+  // called for sheets that were not read or were dropped, which lie on and
+  // are read again.
+  virtual void ReadyForNextSheet() = 0;
+  // The end of every run, after the last status (and ReadyForNextSheet).
   virtual void ReadDone(const ReadOutcome& outcome) = 0;
+  // A row was appended or replaced, before the announcement: a display that
+  // shows the results table refreshes it here.
+  virtual void RowWritten() {}
 };
 
 // What the reading session shares between runs. The window owns it and

@@ -32,8 +32,10 @@ class TestWindow : public FrameWatchWindow {
     handOffs.push_back(std::move(h));
   }
   void ReportError(const std::string& t) override { errors.push_back(t); }
+  void ReportUnreadSheet(int total) override { unread.push_back(total); }
 
   std::vector<std::string> messages1, messages2, errors;
+  std::vector<int> unread;
   std::vector<ReadHandOff> handOffs;
   int shown = 0;
   Picture lastShown;
@@ -112,6 +114,65 @@ TEST_F(FrameWatchTest, StillSheetsHandOffOneReadingAtATime) {
   Feed(sheet);
   ASSERT_EQ(window.handOffs.size(), 2u);
   EXPECT_EQ(window.handOffs[1].Sequence, 0);
+}
+
+// Placements of sheets, one frame a letter: 'A' a sheet lying at one place,
+// 'B' a sheet at another place, '.' no sheet; 'e' ends the reading under
+// way. A sheet that lay still while a reading ran and went before it could be
+// read is counted once; everything else is not.
+TEST_F(FrameWatchTest, SheetsLaidAndTakenAwayDuringAReadingAreCountedAsUnread) {
+  static const Picture a = Sheet();
+  static const Picture b = [] {
+    testsupport::FrameScene scene;
+    scene.Angle = 5;
+    scene.FrameWidth = 470;
+    scene.FrameHeight = 450;
+    scene.PageMargin = 1000;
+    scene.CentreX = 440;  // 40 px to the right
+    return testsupport::DrawFrameScene(scene);
+  }();
+  static const Picture none = test::Uniform(800, 600, 200);
+  struct Case {
+    const char* frames;
+    std::size_t handOffs;
+    std::vector<int> unread;
+  };
+  const Case cases[] = {
+      {"AA..AAA..e", 1, {1}},  // laid and taken away during the reading
+      {"AA..AAA..AA..e", 1, {1, 2}},
+      {"AAAAAeAA", 2, {}},     // the read sheet lying on is read again, not lost
+      {"AA..AAeA", 2, {}},     // laid during the reading, still there at its end: read
+      {"AA.AA..e", 1, {}},     // one frame without the sheet is no new placement
+      {"AABB..e", 1, {1}},     // another sheet laid elsewhere without a gap
+      {"AA..BABA..e", 1, {}},  // a sheet moving through, never still
+      {"AA..A..e", 1, {}},     // one frame is no placement
+      {"AA....e", 1, {}},      // motion or no sheet alone is no sheet
+  };
+  state.Reading = true;
+  clock.Advance(1000);
+  watch.StartFrameWatch();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    window.handOffs.clear();
+    window.unread.clear();
+    state.ReadThreadsAlive = 0;
+    state.UnreadSheets = 0;
+    Feed(none);
+    Feed(none);  // whatever the last case left lying is gone
+    window.unread.clear();
+    state.UnreadSheets = 0;
+    for (const char* f = c.frames; *f; ++f) {
+      clock.Advance(150);
+      if (*f == 'e') {
+        state.ReadThreadsAlive = 0;
+        continue;
+      }
+      Feed(*f == 'A' ? a : *f == 'B' ? b : none);
+    }
+    EXPECT_EQ(window.handOffs.size(), c.handOffs);
+    EXPECT_EQ(window.unread, c.unread);
+    EXPECT_EQ(state.UnreadSheets.load(), c.unread.empty() ? 0 : c.unread.back());
+  }
 }
 
 TEST_F(FrameWatchTest, HandOffsAtLeastTwoMillisecondsApart) {

@@ -29,6 +29,34 @@ TEST(UiDispatcher, RunsWorkerCallsOnTheUiThreadAndPassesErrorsBack) {
   EXPECT_TRUE(threw);
 }
 
+// An event loop that sleeps until woken (the window's) learns of every call
+// from the worker's side, and runs it when woken.
+TEST(UiDispatcher, WakesTheUiThreadForEveryQueuedCall) {
+  UiDispatcher ui;
+  std::atomic<int> wakes{0};
+  ui.SetWakeUp([&] { ++wakes; });
+  std::atomic<int> ran{0};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(ui.Invoke([&] { ++ran; }));
+    done = true;
+  });
+  int seen = 0;
+  while (!done) {
+    if (wakes.load() > seen) {
+      ++seen;
+      ui.ProcessPending();
+    }
+    std::this_thread::yield();
+  }
+  worker.join();
+  EXPECT_EQ(ran.load(), 3);
+  EXPECT_EQ(wakes.load(), 3);
+  // Calls the UI thread makes itself run at once and wake nobody.
+  EXPECT_TRUE(ui.Invoke([&] { ++ran; }));
+  EXPECT_EQ(wakes.load(), 3);
+}
+
 TEST(UiDispatcher, ShutdownReleasesAWaitingWorkerWithoutRunningItsCall) {
   UiDispatcher ui;
   std::atomic<bool> ran{false};

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,8 +28,8 @@ class AnnounceTest : public ::testing::Test {
  protected:
   AnnounceTest() {
     for (int d = 0; d <= 9; ++d) Touch("wav/" + std::to_string(d) + ".wav");
-    for (const char* f :
-         {kDingSound, kDotSound, kNumberWordSound, kPointsWordSound, kUnknownSyllableSound})
+    for (const char* f : {kDingSound, kDotSound, kNumberWordSound, kPointsWordSound,
+                          kUnknownSyllableSound, kReadySound})
       Touch(f);
     for (const char* s : {"zhang1", "san1", "wu2", "ming2", "li3", "si4"})
       Touch(std::string("DZ.dll/") + s + ".dlt");
@@ -153,6 +156,39 @@ TEST_F(AnnounceTest, NamesAreSpokenThroughTheDictionary) {
   EXPECT_EQ(recorder_.Lines(), (Lines{"0 DZ.dll/wu2.dlt", "0 DZ.dll/ming2.dlt"}));
 }
 
+TEST_F(AnnounceTest, SurnamesAreSpokenWithTheirSurnameReadings) {
+  pinyin_ = TPinyinList::FromText(
+      "曾=ceng2\n单=dan1\n张=zhang1\n小=xiao3\n明=ming2\n尉=wei4\n"
+      "迟=chi2\n欧=ou1\n阳=yang2\n无=wu2\n名=ming2\n");
+  pinyin_.SetSurnames(
+      "曾=zeng1\n单=shan4\n尉=wei4\n尉迟=yu4 chi2\n欧阳=ou1 yang2\n"
+      "明=ming2 ming2\n无=mo2\n");
+  for (const char* s : {"ceng2", "zeng1", "dan1", "shan4", "xiao3", "wei4", "chi2", "yu4", "ou1"})
+    Touch(std::string("DZ.dll/") + s + ".dlt");
+  struct Case {
+    const char* name;
+    Lines syllables;
+  };
+  const Case cases[] = {
+      {"曾小明", {"zeng1", "xiao3", "ming2"}},
+      {"单明", {"shan4", "ming2"}},
+      {"张单", {"zhang1", "dan1"}},  // not the surname: the usual reading
+      {"小曾", {"xiao3", "ceng2"}},
+      {"尉迟明", {"yu4", "chi2", "ming2"}},  // the compound surname first
+      {"尉明", {"wei4", "ming2"}},
+      {"欧阳小明", {"ou1", "错", "xiao3", "ming2"}},  // yang2 was never recorded
+      {"明小", {"ming2", "xiao3"}},                   // a reading of the wrong length is ignored
+      {"", {"wu2", "ming2"}},                         // "无名" stands for no name, not a surname
+      {"尉迟小明小明小明", {"yu4", "chi2", "xiao3", "ming2", "xiao3", "ming2", "xiao3"}},
+  };
+  TAnnouncer a = Announcer();
+  for (const Case& c : cases) {
+    Lines syllables;
+    for (const auto& f : a.NameSounds(c.name)) syllables.push_back(f.stem().string());
+    EXPECT_EQ(syllables, c.syllables) << c.name;
+  }
+}
+
 TEST_F(AnnounceTest, WithEveryOptionOffTheMinimumTimeIsStillWaitedAfterTheDing) {
   cfg_.SetFSpeakNumber(false);
   cfg_.SetFSpeakName(false);
@@ -170,7 +206,12 @@ TEST_F(AnnounceTest, WithEveryOptionOffTheMinimumTimeIsStillWaitedAfterTheDing) 
 }
 
 TEST_F(AnnounceTest, MissingWordFilesAreSkippedAndMissingSoundsFallBackToTheDefault) {
-  for (const char* f : {kNumberWordSound, kPointsWordSound, kDingSound, "wav/7.wav"}) {
+  TAnnouncer ready = Announcer();
+  ready.PlayReady();
+  EXPECT_EQ(recorder_.Lines(), (Lines{"0 wav/ready.wav"}));
+  recorder_.Clear();
+  // A missing ready chime has no stand-in: the default sound would pass for a refusal's beep.
+  for (const char* f : {kNumberWordSound, kPointsWordSound, kDingSound, "wav/7.wav", kReadySound}) {
     std::filesystem::remove(folder_ / f);
   }
   cfg_.SetFSpeakName(false);
@@ -179,10 +220,11 @@ TEST_F(AnnounceTest, MissingWordFilesAreSkippedAndMissingSoundsFallBackToTheDefa
   TAnnouncer a = Announcer();
   a.PlayDing();
   a.Announce("", "07", 7, {}, 1);
+  a.PlayReady();
   EXPECT_EQ(recorder_.Lines(),
             (Lines{"0 missing wav/ding.wav", "0 default sound", "0 pause 200", "200 wav/0.wav",
                    "200 missing wav/7.wav", "200 default sound", "200 pause 100",
-                   "300 missing wav/7.wav", "300 default sound"}));
+                   "300 missing wav/7.wav", "300 default sound", "300 missing wav/ready.wav"}));
 }
 
 TEST_F(AnnounceTest, AnInterruptedClockEndsTheAnnouncementAtOnce) {
@@ -219,6 +261,16 @@ TEST(PinyinList, ScrambledGbkDictionaryIsRestoredInPlaceAndLoaded) {
   EXPECT_EQ(list.Syllable("名"), "ming2");
   EXPECT_FALSE(list.Value("李"));
 
+  EXPECT_FALSE(report.SurnamesFound);
+  EXPECT_FALSE(list.SurnameSyllables("张"));
+
+  // The surname table beside it is plain GBK.
+  WriteFileAtomically(folder / kSurnameListFile, Utf8ToGbk("曾=zeng1\r\n尉迟=yu4 chi2\n"));
+  const TPinyinList withSurnames = LoadPinyinList(folder.Path(), &report);
+  EXPECT_TRUE(report.SurnamesFound);
+  EXPECT_EQ(withSurnames.SurnameCount(), 2u);
+  EXPECT_EQ(withSurnames.SurnameSyllables("尉迟"), (std::vector<std::string_view>{"yu4", "chi2"}));
+
   // The next start finds the plain file and leaves it alone.
   const TPinyinList again = LoadPinyinList(folder.Path(), &report);
   EXPECT_FALSE(report.Restored);
@@ -233,11 +285,89 @@ TEST(PinyinList, MissingDictionaryLeavesTheListEmpty) {
   EXPECT_FALSE(report.Found);
 }
 
+// Each built voice file is its sound and no more: a word starts within a
+// few ms and stops at most its short gap after, and every file starts and
+// ends silent, so words played back to back neither drag nor click.
+TEST(VoiceData, EveryVoiceFileIsTrimmedToItsSoundWithSilentEnds) {
+  const std::filesystem::path program = KESTRELO_PROGRAM_DIR;
+  constexpr int kSound = 328;  // 1 % of full scale
+  std::size_t files = 0;
+  for (const char* folder : {"wav", kSyllableFolder}) {
+    for (const auto& entry : std::filesystem::directory_iterator(program / folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".wav" && !(ext == ".dlt" && std::isalpha(entry.path().filename().string()[0])))
+        continue;
+      if (entry.path() == program / kPinyinListFile) continue;
+      const std::string name = entry.path().lexically_relative(program).string();
+      const TWavSound w = DecodeWav(ReadWholeFile(entry.path()), name);
+      const std::vector<std::int16_t>& s = w.Samples;
+      const auto loud = [&](std::int16_t v) { return std::abs(static_cast<int>(v)) > kSound; };
+      const auto first = std::find_if(s.begin(), s.end(), loud);
+      ASSERT_NE(first, s.end()) << name;
+      const auto last = std::find_if(s.rbegin(), s.rend(), loud);
+      const double msPerSample = 1000.0 / (w.SampleRate * w.Channels);
+      EXPECT_LE((first - s.begin()) * msPerSample, 5) << name << ": silence before the word";
+      EXPECT_LE((last - s.rbegin()) * msPerSample, 40) << name << ": silence after the word";
+      EXPECT_LE(std::abs(static_cast<int>(s.front())), kSound) << name << " starts with a click";
+      EXPECT_LE(std::abs(static_cast<int>(s.back())), kSound) << name << " ends with a click";
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 1000u);
+}
+
+// The shipped surname table gives surnames their surname reading, and every
+// syllable it names is recorded.
+TEST(VoiceData, SurnamesSpeakTheirSurnameReadings) {
+  const std::filesystem::path program = KESTRELO_PROGRAM_DIR;
+  TempFolder copy;
+  std::filesystem::create_directories((copy / kPinyinListFile).parent_path());
+  for (const char* f : {kPinyinListFile, kSurnameListFile})
+    std::filesystem::copy_file(program / f, copy / f);
+  PinyinLoadReport report;
+  const TPinyinList list = LoadPinyinList(copy.Path(), &report);
+  ASSERT_TRUE(report.SurnamesFound);
+  EXPECT_EQ(report.SkippedLines, 0u);
+  EXPECT_GT(list.SurnameCount(), 100u);
+
+  Tcfg cfg;
+  TSoundRecorder player(program);
+  const TAnnouncer a(cfg, program, list, player, player.Clock());
+  const auto syllables = [&](const char* name) {
+    Lines out;
+    for (const auto& f : a.NameSounds(name)) out.push_back(f.lexically_relative(program).string());
+    return out;
+  };
+  EXPECT_EQ(syllables("曾小明"),
+            (Lines{"DZ.dll/zeng1.dlt", "DZ.dll/xiao3.dlt", "DZ.dll/ming2.dlt"}));
+  EXPECT_EQ(syllables("单田芳"),
+            (Lines{"DZ.dll/shan4.dlt", "DZ.dll/tian2.dlt", "DZ.dll/fang1.dlt"}));
+  EXPECT_EQ(syllables("张单"), (Lines{"DZ.dll/zhang1.dlt", "DZ.dll/dan1.dlt"}));
+  EXPECT_EQ(syllables("万俟明"), (Lines{"DZ.dll/mo4.dlt", "DZ.dll/qi2.dlt", "DZ.dll/ming2.dlt"}));
+
+  const std::string table = GbkToUtf8(ReadWholeFile(copy / kSurnameListFile));
+  std::size_t at = 0;
+  while (at < table.size()) {
+    std::size_t end = table.find('\n', at);
+    if (end == std::string::npos) end = table.size();
+    const std::string line = table.substr(at, end - at);
+    at = end + 1;
+    std::string readings = line.substr(line.find('=') + 1);
+    for (std::size_t b = 0; b < readings.size();) {
+      const std::size_t e = std::min(readings.find(' ', b), readings.size());
+      const std::string syllable = readings.substr(b, e - b);
+      EXPECT_TRUE(std::filesystem::is_regular_file(program / kSyllableFolder / (syllable + ".dlt")))
+          << line;
+      b = e + 1;
+    }
+  }
+}
+
 // The build records the voice data into the program folder.
 TEST(VoiceData, ProgramFolderHoldsTheSoundsAndADictionaryForEveryGbkName) {
   const std::filesystem::path program = KESTRELO_PROGRAM_DIR;
   for (const char* f : {"wav/0.wav", "wav/9.wav", kDingSound, kDotSound, kNumberWordSound,
-                        kPointsWordSound, kUnknownSyllableSound}) {
+                        kPointsWordSound, kUnknownSyllableSound, kReadySound}) {
     const TWavSound sound = DecodeWav(ReadWholeFile(program / f), f);
     EXPECT_GT(sound.Samples.size(), 1000u) << f;
   }

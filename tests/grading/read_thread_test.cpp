@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 
 #include "analysis/CardTemplate.h"
+#include "grading/SoundPlayerRecorder.h"
 #include "tests/analysis/PhotographCard.h"
 #include "tests/analysis/SyntheticCard.h"
 #include "tests/common/ScriptedPrompt.h"
+#include "tests/common/TempFolder.h"
 
 namespace kestrelo {
 namespace {
@@ -63,12 +66,20 @@ class TestDisplay : public ReadDisplay {
   }
   void HoldFrames(bool) override {}
   void Beep() override { ++beeps; }
+  void ReadyForNextSheet() override {
+    ++readies;
+    if (recorder) soundsAtReady = recorder->Lines();
+    statusesAtReady = statuses.size();
+  }
   void ReadDone(const ReadOutcome& o) override { outcomes.push_back(o); }
 
   std::vector<std::string> statuses;
   std::vector<ReadOutcome> outcomes;
-  int sheets = 0, beeps = 0;
+  int sheets = 0, beeps = 0, readies = 0;
   bool failDetail = false;
+  const TSoundRecorder* recorder = nullptr;
+  std::vector<std::string> soundsAtReady;
+  std::size_t statusesAtReady = 0;
 };
 
 class ReadThreadTest : public ::testing::Test {
@@ -187,6 +198,70 @@ TEST_F(ReadThreadTest, AnErrorWhileRecordingBeepsAndReleasesTheDisplay) {
   EXPECT_EQ(display.statuses.back(), kRecordFailed);
   EXPECT_EQ(display.beeps, 1);
   EXPECT_FALSE(state.DisplayHold.load());
+}
+
+// After a reading that took the sheet: row, ding, announcement, the minimum
+// time, then the ready chime and the window's hook, each once. Readings that
+// did not take the sheet (it lies on and is read again) stay quiet.
+TEST_F(ReadThreadTest, TheEndOfAReadingThatTookTheSheetIsHeardAndShown) {
+  TempFolder program;
+  for (const char* f : {kDingSound, kReadySound, kPointsWordSound, "wav/8.wav"}) {
+    std::filesystem::create_directories((program / f).parent_path());
+    std::ofstream(program / f) << "RIFF";
+  }
+  TSoundRecorder recorder(program.Path());
+  TPinyinList pinyin;
+  cfg.SetFSpeakScore(true);
+  cfg.SetFPauseMs(3000);
+  TAnnouncer announcer(cfg, program.Path(), pinyin, recorder, recorder.Clock());
+  session.Announcer = &announcer;
+  display.recorder = &recorder;
+
+  ASSERT_TRUE(ExecuteReading(session, HandOff()).Recorded);
+  EXPECT_EQ(display.readies, 1);
+  const std::vector<std::string> sounds = recorder.Lines();
+  ASSERT_GE(sounds.size(), 4u);
+  EXPECT_EQ(sounds.front(), "0 wav/ding.wav");
+  EXPECT_EQ(sounds.back(), "3200 wav/ready.wav") << "after the minimum time from the ding's end";
+  EXPECT_EQ(display.soundsAtReady, sounds) << "the hook comes after the chime";
+  EXPECT_EQ(display.statusesAtReady, display.statuses.size()) << "and after the last status";
+  EXPECT_EQ(display.outcomes.size(), 1u);
+
+  // Not taken: an unreadable sheet, a repeat that is skipped, a dropped reading.
+  struct Case {
+    const char* name;
+    std::function<ReadHandOff()> handOff;
+    std::function<void()> before;
+  };
+  const Case notTaken[] = {
+      {"unreadable",
+       [&] {
+         ReadHandOff h = HandOff();
+         h.Frame = Picture(h.Frame.Width(), h.Frame.Height());
+         return h;
+       },
+       [] {}},
+      {"repeat skipped", [&] { return HandOff(); }, [&] { cfg.SetFIgnoreRepeatSheet(true); }},
+      {"dropped", [&] { return HandOff(); }, [&] { state.DisplayHold = true; }},
+  };
+  for (const Case& c : notTaken) {
+    SCOPED_TRACE(c.name);
+    recorder.Clear();
+    c.before();
+    ExecuteReading(session, c.handOff());
+    EXPECT_EQ(display.readies, 1);
+    EXPECT_TRUE(recorder.Lines().empty());
+  }
+  state.DisplayHold = false;
+
+  // A refused recording beeps, is not announced, and still says "next".
+  recorder.Clear();
+  session.LastSheetSignature.clear();
+  display.failDetail = true;
+  EXPECT_FALSE(ExecuteReading(session, HandOff()).Recorded);
+  EXPECT_EQ(display.beeps, 1);
+  EXPECT_EQ(display.readies, 2);
+  EXPECT_EQ(recorder.Lines(), (std::vector<std::string>{"3200 wav/ready.wav"}));
 }
 
 TEST(StatusPanelText, EachPartIsCutToItsWidth) {

@@ -31,6 +31,11 @@ void Pipeline::StopWatch() {
   watch_->StopFrameWatch();
   watch_->WaitStopped(5000);
   watch_.reset();
+  // The run ends with the total, so it is not lost among the reading lines.
+  if (const int unread = UnreadSheets(); unread > 0) {
+    std::cerr << "kestrelo-grade: " << unread
+              << " sheet(s) lay still during a reading and were taken away unread\n";
+  }
 }
 
 void Pipeline::StopReading() { threads_.Stop(); }
@@ -51,6 +56,11 @@ void Pipeline::LaunchReading(ReadHandOff h) {
 }
 
 void Pipeline::ReportError(const std::string& t) { std::cerr << "kestrelo-grade: " << t << "\n"; }
+
+void Pipeline::ReportUnreadSheet(int total) {
+  std::cerr << "kestrelo-grade: " << kUnreadSheetMessage << " (" << total
+            << " so far: a sheet lay still during a reading and was taken away unread)\n";
+}
 
 void Pipeline::ReadDone(const ReadOutcome& o) {
   TimedOutcome t{o, 0, 0};

@@ -66,6 +66,8 @@ class Pipeline : public FrameWatchWindow, public ReadDisplay {
   // Runs on the read thread just before a row is written (see ReadSession).
   void SetBeforeWrite(std::function<void(std::int32_t)> gate) { session_.BeforeWrite = std::move(gate); }
   int HandOffs() const { return handOffs_; }
+  // Sheets that lay still during a reading and were taken away unread.
+  int UnreadSheets() const { return state_.UnreadSheets.load(); }
   bool Busy() const { return state_.ReadThreadsAlive.load() > 0; }
   // Outcomes not yet taken, oldest first.
   std::deque<TimedOutcome>& Outcomes() { return outcomes_; }
@@ -81,6 +83,7 @@ class Pipeline : public FrameWatchWindow, public ReadDisplay {
   std::string TemplateText() override { return templateText_; }
   void LaunchReading(ReadHandOff h) override;
   void ReportError(const std::string& t) override;
+  void ReportUnreadSheet(int total) override;
 
   // ReadDisplay
   int JudgeValue() override { return judgeValue_; }
@@ -91,6 +94,8 @@ class Pipeline : public FrameWatchWindow, public ReadDisplay {
   void ShowDetail(const std::string&) override {}
   void HoldFrames(bool) override {}
   void Beep() override {}
+  // Headless, the announcer's ready chime is all there is to show.
+  void ReadyForNextSheet() override {}
   void ReadDone(const ReadOutcome& o) override;
 
  private:

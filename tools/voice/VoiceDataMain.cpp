@@ -3,11 +3,17 @@
 //   kestrelo-voice dictionary READINGS.txt DICTIONARY SYLLABLES.txt
 //       every GBK character with a Mandarin reading as "character=syllable"
 //       (GBK, stored scrambled) and the distinct syllables, one a line
+//   kestrelo-voice surnames SURNAMES.txt TABLE SYLLABLES.txt
+//       the surname readings (UTF-8 "surname=syllable ..." lines) checked and
+//       written as GBK "surname=syllable ..." lines; their syllables are added
+//       to the syllable list, so each gets its recording
 //   kestrelo-voice trim LIST
 //       each line "RAW.wav<TAB>OUT": silence cut off both ends, peak set just
-//       below full scale, ends faded against clicks
+//       below full scale, ends faded against clicks, a short gap after the word
 //   kestrelo-voice ding OUT.wav
 //       the short chime played before each announcement
+//   kestrelo-voice ready OUT.wav
+//       the soft two-tone chime played when the next sheet may be laid
 // Exit status 0 done, 2 bad input.
 #include <algorithm>
 #include <cmath>
@@ -150,11 +156,93 @@ int MakeDictionary(const std::string& readingsPath, const std::string& dictPath,
   return 0;
 }
 
+// ---- surnames --------------------------------------------------------------
+
+// Numbered pinyin as the dictionary spells it: letters, then a tone 1 to 5.
+bool IsNumberedSyllable(std::string_view s) {
+  if (s.size() < 2 || s.back() < '1' || s.back() > '5') return false;
+  return std::all_of(s.begin(), s.end() - 1, [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+std::vector<std::string> SplitBlanks(std::string_view s) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    const std::size_t b = s.find_first_not_of(" \t", at);
+    if (b == std::string_view::npos) break;
+    const std::size_t e = std::min(s.find_first_of(" \t", b), s.size());
+    parts.emplace_back(s.substr(b, e - b));
+    at = e;
+  }
+  return parts;
+}
+
+// The surname table: one reading per character of each surname, so a name's
+// first characters are spoken as a surname and not by their usual reading.
+int MakeSurnames(const std::string& sourcePath, const std::string& tablePath,
+                 const std::string& syllablesPath) {
+  std::ifstream in(sourcePath, std::ios::binary);
+  if (!in) throw FileError(sourcePath, "cannot open");
+  std::string table;
+  std::set<std::string> seen, added;
+  std::set<std::string> syllables;
+  {
+    std::ifstream list(syllablesPath, std::ios::binary);
+    if (!list) throw FileError(syllablesPath, "cannot open");
+    for (std::string s; std::getline(list, s);)
+      if (!s.empty()) syllables.insert(s);
+  }
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    if (SplitBlanks(line).empty()) continue;
+    const auto bad = [&](const std::string& why) {
+      return FileError(sourcePath, "line " + std::to_string(number) + ": " + why);
+    };
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) throw bad("no \"=\"");
+    const std::vector<std::string> key = SplitBlanks(line.substr(0, eq));
+    const std::vector<std::string> readings = SplitBlanks(line.substr(eq + 1));
+    if (key.size() != 1) throw bad("one surname before \"=\"");
+    const std::string& surname = key[0];
+    const std::size_t chars = DecodeUtf8(surname).size();
+    if (chars < 1 || chars > 2) throw bad("a surname has one or two characters");
+    if (readings.size() != chars) throw bad("one syllable per character of " + surname);
+    for (const std::string& r : readings)
+      if (!IsNumberedSyllable(r)) throw bad("\"" + r + "\" is not numbered pinyin");
+    if (!seen.insert(surname).second) throw bad(surname + " is listed twice");
+    std::string gbk;
+    try {
+      gbk = Utf8ToGbk(surname);
+    } catch (const Error&) {
+      throw bad("not UTF-8 text");
+    }
+    if (GbkToUtf8(gbk) != surname) throw bad(surname + " cannot be written in GBK");
+    table += gbk + "=";
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      table += (i ? " " : "") + readings[i];
+      if (syllables.insert(readings[i]).second) added.insert(readings[i]);
+    }
+    table += "\n";
+  }
+  if (seen.empty()) throw FileError(sourcePath, "holds no surnames");
+  WriteFileAtomically(tablePath, table);
+  std::string list;
+  for (const std::string& s : syllables) list += s + "\n";
+  WriteFileAtomically(syllablesPath, list);
+  std::cout << seen.size() << " surnames, " << added.size() << " syllables added\n";
+  return 0;
+}
+
 // ---- sounds ---------------------------------------------------------------
 
 constexpr double kPeak = 0.89 * 32767;  // about -1 dBFS: loud, never clipping
 constexpr int kSilenceLevel = 300;      // below this a sample counts as silence
-constexpr double kLeadMs = 10, kTailMs = 40, kFadeMs = 5;
+// The recordings end in long silence; words played one after another need
+// only a short gap to stay distinct. The fades keep the cut ends from clicking.
+constexpr double kLeadMs = 2, kFadeInMs = 3, kFadeOutMs = 8, kGapMs = 30;
 
 void Trim(TWavSound& sound, const std::string& name) {
   std::vector<std::int16_t>& s = sound.Samples;
@@ -172,21 +260,24 @@ void Trim(TWavSound& sound, const std::string& name) {
   };
   const std::size_t begin =
       first / ch * ch >= frames(kLeadMs) ? first / ch * ch - frames(kLeadMs) : 0;
-  const std::size_t end = std::min(s.size(), (last / ch + 1) * ch + frames(kTailMs));
+  const std::size_t end = (last / ch + 1) * ch;
   std::vector<std::int16_t> cut(s.begin() + static_cast<std::ptrdiff_t>(begin),
                                 s.begin() + static_cast<std::ptrdiff_t>(end));
 
   int peak = 1;
   for (const std::int16_t v : cut) peak = std::max(peak, std::abs(static_cast<int>(v)));
   const double gain = kPeak / peak;
-  const std::size_t fade = std::max<std::size_t>(frames(kFadeMs), ch);
   const std::size_t n = cut.size();
+  const std::size_t fadeIn = std::min(n / 2, std::max<std::size_t>(frames(kFadeInMs), ch));
+  const std::size_t fadeOut = std::min(n / 2, std::max<std::size_t>(frames(kFadeOutMs), ch));
   for (std::size_t i = 0; i < n; ++i) {
     double g = gain;
-    if (i < fade) g *= static_cast<double>(i) / fade;
-    if (n - 1 - i < fade) g *= static_cast<double>(n - 1 - i) / fade;
+    const std::size_t frame = i / ch * ch, fromEnd = (n - ch) - frame;
+    if (frame < fadeIn) g *= static_cast<double>(frame) / fadeIn;
+    if (fromEnd < fadeOut) g *= static_cast<double>(fromEnd) / fadeOut;
     cut[i] = static_cast<std::int16_t>(std::lround(std::clamp(cut[i] * g, -32767.0, 32767.0)));
   }
+  cut.resize(n + frames(kGapMs), 0);
   s = std::move(cut);
 }
 
@@ -206,43 +297,75 @@ int TrimList(const std::string& listPath) {
   return 0;
 }
 
-// A small bell: a struck partial series with a quick attack and a decay.
-int MakeDing(const std::string& out) {
+// Sums decaying partials: a struck bell or a soft chime. Each note starts
+// at `at` seconds; the sound is scaled to `level` of full scale.
+struct Partial {
+  double freq, amp;
+};
+struct Note {
+  double at, attack, decay;
+  std::vector<Partial> partials;
+};
+
+TWavSound Synthesise(const std::vector<Note>& notes, double seconds, double release, double level) {
   TWavSound sound;
   sound.SampleRate = 22050;
-  const double seconds = 0.45, attack = 0.004, release = 0.01, decay = 0.11;
-  const struct {
-    double freq, amp;
-  } partials[] = {{1318.5, 1.0}, {2637.0, 0.35}, {3955.5, 0.12}, {1975.5, 0.25}};
   const std::size_t n = static_cast<std::size_t>(seconds * sound.SampleRate);
   std::vector<double> wave(n);
   double peak = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / sound.SampleRate;
     double v = 0;
-    for (const auto& p : partials) v += p.amp * std::sin(2 * std::numbers::pi * p.freq * t);
-    const double toEnd = seconds - t;
-    v *= std::min(1.0, t / attack) * std::min(1.0, toEnd / release) * std::exp(-t / decay);
+    for (const Note& note : notes) {
+      const double u = t - note.at;
+      if (u < 0) continue;
+      double nv = 0;
+      for (const Partial& p : note.partials)
+        nv += p.amp * std::sin(2 * std::numbers::pi * p.freq * u);
+      v += nv * std::min(1.0, u / note.attack) * std::exp(-u / note.decay);
+    }
+    v *= std::min(1.0, (seconds - t) / release);
     wave[i] = v;
     peak = std::max(peak, std::abs(v));
   }
   for (double v : wave)
-    sound.Samples.push_back(static_cast<std::int16_t>(std::lround(v / peak * 0.7 * 32767)));
-  WriteFileAtomically(out, EncodeWav(sound));
+    sound.Samples.push_back(static_cast<std::int16_t>(std::lround(v / peak * level * 32767)));
+  return sound;
+}
+
+// A small bell: a struck partial series with a quick attack and a decay,
+// short enough not to hold up the announcement after it.
+int MakeDing(const std::string& out) {
+  const Note bell{0, 0.004, 0.07, {{1318.5, 1.0}, {2637.0, 0.35}, {3955.5, 0.12}, {1975.5, 0.25}}};
+  WriteFileAtomically(out, EncodeWav(Synthesise({bell}, 0.2, 0.01, 0.7)));
+  return 0;
+}
+
+// The next sheet may be laid: two soft rising tones, lower, rounder and
+// quieter than the bell, so that neither it nor the refusal beep is mistaken
+// for the other.
+int MakeReady(const std::string& out) {
+  const Note low{0, 0.012, 0.09, {{784.0, 1.0}, {1568.0, 0.15}}};       // G5
+  const Note high{0.14, 0.012, 0.11, {{1046.5, 1.0}, {2093.0, 0.15}}};  // C6
+  WriteFileAtomically(out, EncodeWav(Synthesise({low, high}, 0.42, 0.02, 0.45)));
   return 0;
 }
 
 int Usage() {
   std::cerr << "usage: kestrelo-voice dictionary READINGS.txt DICTIONARY SYLLABLES.txt\n"
+               "       kestrelo-voice surnames SURNAMES.txt TABLE SYLLABLES.txt\n"
                "       kestrelo-voice trim LIST\n"
-               "       kestrelo-voice ding OUT.wav\n";
+               "       kestrelo-voice ding OUT.wav\n"
+               "       kestrelo-voice ready OUT.wav\n";
   return 2;
 }
 
 int Run(const std::vector<std::string>& a) {
   if (a.size() == 4 && a[0] == "dictionary") return MakeDictionary(a[1], a[2], a[3]);
   if (a.size() == 2 && a[0] == "trim") return TrimList(a[1]);
+  if (a.size() == 4 && a[0] == "surnames") return MakeSurnames(a[1], a[2], a[3]);
   if (a.size() == 2 && a[0] == "ding") return MakeDing(a[1]);
+  if (a.size() == 2 && a[0] == "ready") return MakeReady(a[1]);
   return Usage();
 }
 

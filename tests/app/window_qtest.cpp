@@ -1,0 +1,435 @@
+// The main window driven as a user would, with every message box answered
+// from a script: the reading states, the guards, the frame timer, the option
+// list, the device list, demo reading and camera reading through a stand-in
+// camera, and the shutdown in the middle of a reading.
+#include <QImage>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QCheckBox>
+#include <QTableView>
+#include <QtTest>
+#include <fstream>
+#include <sstream>
+
+#include "app/MainWindow.h"
+#include "app/PictureViews.h"
+#include "imaging/BmpFile.h"
+#include "tests/common/ScriptedPrompt.h"
+#include "tests/common/TempFolder.h"
+
+namespace fs = std::filesystem;
+using namespace kestrelo;
+using namespace kestrelo::app;
+
+namespace {
+
+const fs::path kProgram = KESTRELO_PROGRAM_DIR;
+
+// The device list as the tests want it; a change is reported once.
+class FakeDevices final : public VideoDeviceSource {
+ public:
+  std::vector<VideoDevice> List;
+  bool Changed = false;
+  int Scans = 0;
+  std::vector<VideoDevice> Enumerate() override {
+    ++Scans;
+    return List;
+  }
+  bool PollChanged() override { return std::exchange(Changed, false); }
+};
+
+VideoDevice StandIn(const std::string& description) {
+  return {"stand-in camera", description, "", true};
+}
+
+// A program folder of its own, sharing the built data: what the window
+// writes (Option.ini, Recent/) stays in the test's folder.
+struct Program {
+  TempFolder Folder;
+  explicit Program(bool withPictures = true) {
+    for (const char* part : {"PaperTemplate", "Score", "名册", "wav", "DZ.dll", "screen.DLL"}) {
+      fs::create_directory_symlink(kProgram / part, Folder / part);
+    }
+    if (withPictures) {
+      fs::create_directory_symlink(kProgram / "TestPaper", Folder / "TestPaper");
+    } else {
+      fs::create_directory(Folder / "TestPaper");
+    }
+  }
+  const fs::path& Path() const { return Folder.Path(); }
+};
+
+// Silent unless a sink is given; a sink brings the announcer and with it the
+// pause after each sheet.
+std::unique_ptr<TfrmMain> MakeWindow(const fs::path& program, ScriptedPrompt& prompt,
+                                     FakeDevices*& devices, const std::string& sink = "none") {
+  auto fake = std::make_unique<FakeDevices>();
+  devices = fake.get();
+  AppOptions o;
+  o.ProgramFolder = program;
+  o.AudioSink = sink;
+  auto w = std::make_unique<TfrmMain>(o, prompt, std::move(fake));
+  w->PauseEdit()->setValue(0);
+  return w;
+}
+
+int CountAsked(const ScriptedPrompt& p, const std::string& text) {
+  int n = 0;
+  for (const PromptRequest& r : p.Asked) n += r.Text == text;
+  return n;
+}
+
+// Demo sheets as PNG files named 0.png, 1.png, ... for a multifilesrc camera.
+fs::path WriteSheetsAsPng(const fs::path& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    const Picture p = ReadBmp(kProgram / "TestPaper" / (std::to_string(i + 1) + ".bmp"));
+    if (!ToImage(p).save(QString::fromStdString((folder / (std::to_string(i) + ".png")).string())))
+      throw std::runtime_error("cannot write a sheet picture");
+  }
+  return folder / "%d.png";
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void readingStatesAndPause() {
+    Program program;
+    ScriptedPrompt prompt;
+    FakeDevices* devices;
+    auto w = MakeWindow(program.Path(), prompt, devices);
+    QCOMPARE(w->ReadButtonCaption(), QString("3、开始阅卷"));
+    QVERIFY(!w->PauseButtonVisible());
+
+    w->StartReading(true);
+    QVERIFY(w->State().Reading.load());
+    QCOMPARE(w->ReadButtonCaption(), QString("停止阅卷"));
+    QCOMPARE(w->ReadingNavCaption(), QString("   停止阅卷"));
+    QCOMPARE(w->PauseButtonCaption(), QString("暂停阅卷"));
+    w->PauseClick();
+    QVERIFY(w->State().Paused.load());
+    QCOMPARE(w->PauseButtonCaption(), QString("继续阅卷"));
+    w->PauseClick();
+    QVERIFY(!w->State().Paused.load());
+
+    // Stopping while paused, then starting again, reads unpaused.
+    w->PauseClick();
+    w->StopReading();
+    QVERIFY(!w->State().Reading.load());
+    QCOMPARE(w->ReadButtonCaption(), QString("开始阅卷"));
+    QCOMPARE(w->Message2(), QString("答题卡应尽量放平放正，不要有皱叠痕迹、变形"));
+    w->StartReading(true);
+    QVERIFY(!w->State().Paused.load());
+    QCOMPARE(w->PauseButtonCaption(), QString("暂停阅卷"));
+
+    // The start/stop command while reading asks; No keeps reading.
+    prompt.Script(PromptAnswer::No);
+    w->ReadPaperClick();
+    QVERIFY(w->State().Reading.load());
+    QCOMPARE(prompt.Asked.back().Text, std::string("要停止阅卷吗？"));
+    prompt.Script(PromptAnswer::Yes);
+    w->ReadPaperClick();
+    QVERIFY(!w->State().Reading.load());
+
+    // The guard of the commands: No keeps reading and drops the command.
+    w->StartReading(true);
+    prompt.Script(PromptAnswer::No);
+    QVERIFY(!w->ConfirmStopReading());
+    QVERIFY(w->State().Reading.load());
+    prompt.Script(PromptAnswer::Yes);
+    QVERIFY(w->ConfirmStopReading());
+    QVERIFY(!w->State().Reading.load());
+    QCOMPARE(prompt.Asked.back().Text, std::string("此操作必须先停止阅卷才能进行，要停止阅卷吗？"));
+  }
+
+  void cameraReadingNeedsSetupAndSelection() {
+    Program program;
+    ScriptedPrompt prompt;
+    FakeDevices* devices;
+    auto w = MakeWindow(program.Path(), prompt, devices);
+    // No camera: the start command does nothing.
+    w->ReadPaperClick();
+    QVERIFY(prompt.Asked.empty());
+
+    devices->List = {StandIn("videotestsrc is-live=true ! video/x-raw,width=640,height=480")};
+    w->RefreshDevices();
+    w->ReadPaperClick();
+    QCOMPARE(prompt.Asked.back().Text,
+             std::string("请选择“主菜单/选择答题卡”并设置“主菜单/设置标准答案”！"));
+    QVERIFY(!w->State().Reading.load());
+
+    // A ready exam (the demo's), but no selection on the preview.
+    w->DemoClick();
+    w->StopReading();
+    w->Preview().SetSelection(std::nullopt);
+    w->ReadPaperClick();
+    const PromptRequest& r = prompt.Asked.back();
+    QCOMPARE(r.Text, std::string("阅卷之前，\r\n\r\n必须先用鼠标在左侧视频窗口上拉框，\r\n\r\n选择阅卷区域。"));
+    QCOMPARE(r.Caption, std::string("提示"));
+    QVERIFY(r.Icon == PromptIcon::Error && r.Topmost);
+    QVERIFY(!w->State().Reading.load());
+    // Camera reading warns about repeated numbers; demo reading does not.
+    QVERIFY(w->Settings().FWarnDuplicate());
+    QVERIFY(w->IsOptionChecked("考号重复时提示"));
+  }
+
+  void frameTimerCutsTurnsAndSkipsWhileDragging() {
+    Program program;
+    ScriptedPrompt prompt;
+    FakeDevices* devices;
+    auto w = MakeWindow(program.Path(), prompt, devices);
+    devices->List = {StandIn("videotestsrc pattern=smpte ! video/x-raw,width=1280,height=720")};
+    w->RefreshDevices();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Preview().CurrentPicture().Width() == 800, 5000);
+    QCOMPARE(w->Preview().CurrentPicture().Height(), 600);
+
+    // The rotate command: 180 → 270 → 0 → 90 → 180.
+    std::vector<int> angles{w->RotationAngle()};
+    for (int i = 0; i < 4; ++i) {
+      w->RotateStep();
+      angles.push_back(w->RotationAngle());
+    }
+    QCOMPARE(angles, (std::vector<int>{180, 270, 0, 90, 180}));
+
+    // While the mouse is held on the preview nothing changes there.
+    w->FrameTimer().stop();
+    QTest::mousePress(&w->Preview(), Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(w->PreviewDragging());
+    QVERIFY(w->State().DisplayHold.load());
+    QCOMPARE(w->Message2(), QString("暂停"));
+    const QImage before = ToImage(w->Preview().CurrentPicture());
+    w->RotateStep();  // 270: the next frame would look different
+    w->FrameTimerTick();
+    QCOMPARE(ToImage(w->Preview().CurrentPicture()), before);
+    QTest::mouseRelease(&w->Preview(), Qt::LeftButton, {}, QPoint(200, 150));
+    QVERIFY(!w->PreviewDragging());
+    QVERIFY(!w->State().DisplayHold.load());
+    QCOMPARE(w->Message2(), QString(""));
+    // The selection is kept in picture pixels: a resize leaves it where it was.
+    const auto sel = w->Preview().Selection();
+    QVERIFY(sel.has_value());
+    w->Preview().resize(400, 300);
+    QCOMPARE(w->Preview().Selection()->Left, sel->Left);
+    w->FrameTimerTick();
+    QCOMPARE(w->Preview().CurrentPicture().Width(), 600);  // turned by 270
+  }
+
+  void optionListAndSettingsControls() {
+    Program program;
+    ScriptedPrompt prompt;
+    FakeDevices* devices;
+    auto w = MakeWindow(program.Path(), prompt, devices);
+    w->SaveOptionList();
+    std::ifstream in(program.Path() / "Option.ini", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    QCOMPARE(QString::fromStdString(text.str()),
+             QString("False\r\nFalse\r\nFalse\r\nFalse\r\nFalse\r\nTrue\r\nTrue\r\nFalse\r\n"
+                     "False\r\nFalse\r\nFalse\r\nTrue\r\nTrue\r\nFalse\r\nFalse\r\nFalse\r\n"));
+
+    // Every change re-reads all thirteen items.
+    QListWidget* list = w->OptionList();
+    const auto tick = [&](const QString& text, bool on) {
+      for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->text() == text) list->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+      }
+    };
+    QVERIFY(w->Settings().FWarnDuplicate());  // the list disagrees until the first change
+    tick("自动除边", true);
+    tick("播报姓名", true);
+    tick("播报姓名", false);
+    QVERIFY(w->Settings().FRemoveBorder());
+    QVERIFY(!w->Settings().FSpeakName());
+    QVERIFY(!w->Settings().FWarnDuplicate());
+    QVERIFY(w->Settings().FShowWrongDetail());
+    // Setting a tick from code does not change the settings.
+    w->SetOptionChecked("播报得分", true);
+    QVERIFY(w->IsOptionChecked("播报得分"));
+    QVERIFY(!w->Settings().FSpeakScore());
+    QVERIFY(!w->IsOptionChecked("没有这一项"));
+
+    QVERIFY(!w->JudgeValueEdit()->isEnabled());
+    w->AutoJudgeBox()->setChecked(false);
+    QVERIFY(w->JudgeValueEdit()->isEnabled());
+    QVERIFY(!w->Settings().FAutoJudge());
+    w->AutoJudgeBox()->setChecked(true);
+    QVERIFY(!w->JudgeValueEdit()->isEnabled());
+    w->PauseEdit()->setValue(5);
+    QCOMPARE(w->Settings().FPauseMs(), 5000);
+    w->PauseEdit()->setValue(0);
+    QCOMPARE(w->Settings().FPauseMs(), 0);
+    QCOMPARE(w->DarknessEdit()->focusPolicy(), Qt::NoFocus);
+  }
+
+  void deviceListAndHotplug() {
+    Program program;
+    ScriptedPrompt prompt;
+    FakeDevices* devices;
+    auto w = MakeWindow(program.Path(), prompt, devices);
+    w->RefreshDevices();
+    QCOMPARE(w->DeviceLabels(), QStringList{"无视频设备"});
+    // Choosing "无视频设备" scans again.
+    const int scans = devices->Scans;
+    w->SelectDevice(0);
+    QCOMPARE(devices->Scans, scans + 1);
+
+    // A camera plugged in: the monitor's report arms the 2 s scan.
+    const std::string test = "videotestsrc is-live=true ! video/x-raw,width=320,height=240";
+    devices->List = {StandIn(test), StandIn(test), StandIn(test)};
+    devices->Changed = true;
+    w->PollDevices();
+    QVERIFY(w->DelayedScan().isActive());
+    QCOMPARE(w->DelayedScan().interval(), 2000);
+    w->DelayedScanTick();
+    QCOMPARE(w->DeviceLabels(), (QStringList{"摄像头3/3", "摄像头2/3", "摄像头1/3"}));
+    QVERIFY(!w->DelayedScan().isActive());
+    // Small camera frames switch on the resampling for the rest of the run.
+    QTRY_VERIFY_WITH_TIMEOUT(w->Settings().FUpscaleSmall(), 5000);
+
+    // With a camera found, further reports change nothing.
+    devices->Changed = true;
+    w->PollDevices();
+    QVERIFY(!w->DelayedScan().isActive());
+  }
+
+  void unpluggedCameraIsReportedOnceAndFoundAgain() {
+    Program program;
+    ScriptedPrompt prompt;
+    FakeDevices* devices;
+    auto w = MakeWindow(program.Path(), prompt, devices);
+    // A live source that stops after a few frames, as an unplugged camera does.
+    devices->List = {StandIn("videotestsrc is-live=true num-buffers=5 ! "
+                             "video/x-raw,width=320,height=240,framerate=10/1")};
+    w->RefreshDevices();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Message1().startsWith("摄像头已断开"), 10000);
+    w->SetMessage1(" ");
+    QTest::qWait(500);  // ticks go on, quietly
+    QCOMPARE(w->Message1(), QString(" "));
+    QVERIFY(prompt.Asked.empty());
+    // Plugged back: the monitor's report arms the scan, which opens it again.
+    devices->Changed = true;
+    w->PollDevices();
+    QVERIFY(w->DelayedScan().isActive());
+    const int scans = devices->Scans;
+    w->DelayedScanTick();
+    QCOMPARE(devices->Scans, scans + 1);
+  }
+
+  void demoReadsFiveSheetsIntoTheGrid() {
+    Program program;
+    ScriptedPrompt prompt;
+    FakeDevices* devices;
+    auto w = MakeWindow(program.Path(), prompt, devices);
+    w->resize(1366, 768);
+    w->show();
+    w->DemoClick();
+    QCOMPARE(prompt.Asked.size(), std::size_t{2});
+    QCOMPARE(prompt.Asked[0].Caption, std::string("阅卷演示"));
+    QVERIFY(prompt.Asked[1].Text.starts_with("操作步骤(自动完成)："));
+    QVERIFY(w->DemoMode());
+    QVERIFY(w->State().Reading.load());
+    QVERIFY(!w->Settings().FWarnDuplicate());
+    QTRY_VERIFY_WITH_TIMEOUT(w->ResultsGrid().model()->rowCount() == 5, 60000);
+    // Every examinee once, with the names from the demo roster.
+    QStringList numbers;
+    for (int r = 0; r < 5; ++r) numbers << w->ResultsGrid().model()->index(r, 2).data().toString();
+    numbers.sort();
+    QCOMPARE(numbers, (QStringList{"2025080101", "2025080102", "2025080103", "2025080215",
+                                   "2025080227"}));
+    QCOMPARE(w->Results().FieldCount(), w->ResultsGrid().model()->columnCount());
+    // The lamp says when to lay the next sheet, and warns of a sheet that
+    // was taken away unread.
+    QTRY_COMPARE_WITH_TIMEOUT(w->ReadyLampText(), QString("请放下一张答题卡"), 10000);
+    w->ReportUnreadSheet(1);
+    QCOMPARE(w->ReadyLampText(), QString("有答题卡未读取，请重新放置"));
+
+    // The demo button while reading offers to stop and does nothing else.
+    prompt.Script(PromptAnswer::Yes);
+    w->DemoClick();
+    QVERIFY(!w->State().Reading.load());
+    QCOMPARE(prompt.Asked.back().Text, std::string("要停止阅卷吗？"));
+  }
+
+  void demoWithoutPicturesOrRosterStopsCleanly() {
+    {
+      Program program(false);
+      ScriptedPrompt prompt;
+      FakeDevices* devices;
+      auto w = MakeWindow(program.Path(), prompt, devices);
+      w->DemoClick();
+      QVERIFY(w->State().Reading.load());
+      w->FrameTimerTick();
+      QVERIFY(!w->State().Reading.load());
+      QVERIFY(prompt.Asked.back().Text.starts_with("演示答题卡图片缺失"));
+    }
+    {
+      Program program;
+      fs::remove(program.Folder / "名册");
+      fs::create_directory(program.Folder / "名册");
+      ScriptedPrompt prompt;
+      FakeDevices* devices;
+      auto w = MakeWindow(program.Path(), prompt, devices);
+      w->DemoClick();
+      QVERIFY(!w->State().Reading.load());
+      QVERIFY(!w->DemoMode());
+      QVERIFY(w->FrameTimer().isActive() && w->Watchdog().isActive());
+      QCOMPARE(CountAsked(prompt, prompt.Asked.back().Text), 1);
+      QVERIFY(prompt.Asked.back().Text.find("Demo.名册") != std::string::npos);
+      QVERIFY(w->TemplateJson().empty());  // the exam is as it was
+    }
+  }
+
+  void standInCameraReadsSheets() {
+    Program program;
+    TempFolder sheets;
+    const fs::path pattern = WriteSheetsAsPng(sheets.Path(), 2);
+    ScriptedPrompt prompt;
+    FakeDevices* devices;
+    auto w = MakeWindow(program.Path(), prompt, devices);
+    w->DemoClick();  // the demo's exam
+    w->StopReading();
+    QTRY_VERIFY_WITH_TIMEOUT(w->ReadsInFlight() == 0, 20000);
+    w->Exam();
+    const int before = w->Results().RecordCount();
+    devices->List = {StandIn("multifilesrc location=\"" + pattern.string() +
+                             "\" loop=true caps=image/png,framerate=1/1 ! pngdec")};
+    w->RefreshDevices();
+    // The pictures are upright: the camera is mounted without a turn.
+    w->RotateStep();
+    w->RotateStep();
+    QCOMPARE(w->RotationAngle(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Preview().CurrentPicture().Width() > 100, 5000);
+    const Picture& p = w->Preview().CurrentPicture();
+    w->Preview().SetSelection(TRect{2, 2, p.Width() - 3, p.Height() - 3});
+    w->ReadPaperClick();
+    QVERIFY(w->State().Reading.load());
+    QVERIFY(!w->DemoMode());
+    QTRY_VERIFY_WITH_TIMEOUT(w->RecordedCount() >= 1, 30000);
+    QVERIFY(w->Results().RecordCount() >= 1);
+    (void)before;
+  }
+
+  void shutdownInTheMiddleOfReadingKeepsTheRow() {
+    Program program;
+    ScriptedPrompt prompt;
+    FakeDevices* devices;
+    auto w = MakeWindow(program.Path(), prompt, devices, "fakesink sync=true");
+    w->PauseEdit()->setValue(3);  // a reading waits 3 s after its row
+    w->DemoClick();
+    QTRY_VERIFY_WITH_TIMEOUT(w->RecordedCount() >= 1, 30000);
+    QVERIFY(w->ReadsInFlight() > 0);
+    const int rows = w->Results().RecordCount();
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(w->ShutDownNow());
+    QVERIFY(t.elapsed() < 10000);
+    QCOMPARE(w->ReadsInFlight(), 0);
+    QVERIFY(w->Results().RecordCount() >= rows);
+    QVERIFY(!w->State().FrameWatchRunning.load());
+  }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_qtest.moc"
