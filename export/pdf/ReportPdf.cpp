@@ -107,19 +107,21 @@ void DrawHistogram(QPainter& p, const ItemAnalysis& a, int& y) {
   const int top = y, bottom = y + height - 80;
   long long most = 1;
   for (const ScoreBandCount& b : a.Bands) most = std::max(most, b.Count);
+  // Whole counts on the axis: the top is four equal whole steps.
+  most = (most + 3) / 4 * 4;
   p.setPen(QPen(Qt::black, 3));
   p.drawLine(left, bottom, right, bottom);
   p.drawLine(left, top, left, bottom);
   p.setFont(Font(26));
   // Four grid steps on the count axis.
   for (int g = 0; g <= 4; ++g) {
-    const double count = static_cast<double>(most) * g / 4;
+    const long long count = most * g / 4;
     const int gy = bottom - static_cast<int>(std::lround((bottom - top - 40) * g / 4.0));
     p.setPen(QPen(QColor(200, 200, 200), 2));
     if (g > 0) p.drawLine(left, gy, right, gy);
     p.setPen(Qt::black);
     p.drawText(QRect(kMargin, gy - 20, 90, 40), Qt::AlignRight | Qt::AlignVCenter,
-               QString::number(count, 'g', 3));
+               QString::number(count));
   }
   const int n = static_cast<int>(a.Bands.size());
   const int slot = (right - left) / std::max(n, 1);
@@ -158,12 +160,12 @@ void DrawItemTable(QPainter& p, const ItemAnalysis& a, int y) {
   p.drawText(QRect(kMargin, y, kPageWidth - 2 * kMargin, 50), Qt::AlignLeft | Qt::AlignVCenter,
              QStringLiteral("试题分析（黄色：值得复查的题目）"));
   y += 60;
-  const int legendHeight = 50;
+  const int legendHeight = 80;
   const int available = kPageHeight - kMargin - legendHeight - y;
   const int count = static_cast<int>(a.Items.size());
   // As many side-by-side blocks as the rows need to stay readable.
   int blocks = 1;
-  while (blocks < 4 && (count + blocks - 1) / blocks + 1 > available / 42) ++blocks;
+  while (blocks < 4 && (count + blocks - 1) / blocks + 1 > available / 36) ++blocks;
   const int rows = std::max(1, (count + blocks - 1) / blocks);
   const int rowHeight = std::min(55, available / (rows + 1));
   const int gap = 30;
@@ -202,9 +204,9 @@ void DrawItemTable(QPainter& p, const ItemAnalysis& a, int y) {
       row(y + (r + 1) * rowHeight, cells, false, it.Flagged());
     }
   }
-  p.setFont(Font(28));
+  p.setFont(Font(26));
   p.drawText(QRect(kMargin, kPageHeight - kMargin - legendHeight, kPageWidth - 2 * kMargin, legendHeight),
-             Qt::AlignLeft | Qt::AlignVCenter,
+             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
              QStringLiteral("难度：平均得分占满分的比例。区分度：前 27% 与后 27% 考生的得分率之差。"
                             "提示：易＝难度>0.9，难＝难度<0.3，负＝区分度为负，误X＝错误选项 X 多于答案。"));
 }
