@@ -97,7 +97,9 @@ class ExportReaders : public ::testing::Test {
   }
 
   Outcome Export(const std::string& options) {
-    return Shell(std::string(KESTRELO_PROGRAM_DIR) + "/kestrelo-export " +
+    // The PDF report starts Qt's font libraries, whose caches live to the end.
+    return Shell("LSAN_OPTIONS=suppressions=" KESTRELO_SOURCE_DIR "/tests/lsan.supp " +
+                 std::string(KESTRELO_PROGRAM_DIR) + "/kestrelo-export " +
                  Quoted(dir / "results.table") + " " + Quoted(dir / "k.score") + " " + options);
   }
 
