@@ -20,7 +20,14 @@ namespace {
 constexpr const char* kExamineeField = "考号";
 constexpr const char* kWrongSign = "×";
 
-std::string CsvField(const std::string& s) {
+// A text that a spreadsheet program would take for a formula ("=...", a
+// name from a roster) gets a leading apostrophe, so that opening the file
+// never runs it; numbers, negative ones included, stay as they are.
+std::string CsvField(std::string s) {
+  if (!s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos &&
+      !ParseDecimalNumber(s)) {
+    s.insert(s.begin(), '\'');
+  }
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string q = "\"";
   for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);

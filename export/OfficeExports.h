@@ -29,7 +29,8 @@ inline constexpr const char* kXlsxHistogramSheet = "分数分布";
 
 // Every field of the table in its current order, the field names first; a
 // byte-order mark, fields quoted when they hold a comma, a quote or a line
-// break, lines ending in CR LF.
+// break, lines ending in CR LF. A text starting like a formula ("=", "+",
+// "-", "@") that is no number gets a leading "'".
 std::string ResultsCsvText(const DataTable& dsDB);
 
 // Writes the CSV in examinee-number order ("考号"; the table itself is left
