@@ -55,6 +55,13 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// A question's full score: the most any mark can earn (a key may give more
+// for an extra letter than for the answer).
+double FullScore(const TAnswer& a) {
+  return std::max({static_cast<double>(a.RightScore), static_cast<double>(a.SelOverScore),
+                   static_cast<double>(a.SelScareScore), 0.0});
+}
+
 }  // namespace
 
 QuestionCell ParseQuestionCell(std::string_view cell) {
@@ -118,9 +125,7 @@ ItemAnalysis AnalyseItems(const DataTable& dsDB, const CompiledKey& key) {
   e.Count = rows;
   for (const Column& c : columns) {
     const TAnswer& a = *c.Answer;
-    e.MaxPossible += std::max({static_cast<double>(a.RightScore),
-                               static_cast<double>(a.SelOverScore),
-                               static_cast<double>(a.SelScareScore), 0.0});
+    e.MaxPossible += FullScore(a);
     if (a.SelOverScore != 0 || a.SelScareScore != 0) e.PartialCredit = true;
   }
   if (rows > 0) {
@@ -159,8 +164,7 @@ ItemAnalysis AnalyseItems(const DataTable& dsDB, const CompiledKey& key) {
     it.Type = a.SType;
     it.Key = a.Answer;
     it.IsMulti = a.IsMulti;
-    it.MaxScore = std::max({static_cast<double>(a.RightScore), static_cast<double>(a.SelOverScore),
-                            static_cast<double>(a.SelScareScore), 0.0});
+    it.MaxScore = FullScore(a);
     for (std::size_t k = 0; k < n; ++k) {
       const double s = c.Scores[k];
       if (c.Right[k]) ++it.Full;
@@ -266,9 +270,7 @@ ItemAnalysis AnalyseItems(const DataTable& dsDB, const CompiledKey& key) {
     std::vector<double> sums(n, 0);
     for (const Column& c : columns) {
       if (c.Answer->TypeIndex != static_cast<std::int32_t>(ri)) continue;
-      t.MaxScore += std::max({static_cast<double>(c.Answer->RightScore),
-                              static_cast<double>(c.Answer->SelOverScore),
-                              static_cast<double>(c.Answer->SelScareScore), 0.0});
+      t.MaxScore += FullScore(*c.Answer);
       for (std::size_t k = 0; k < n; ++k) sums[k] += c.Scores[k];
     }
     t.Mean = rows > 0 ? Mean(sums) : 0;

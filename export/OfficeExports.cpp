@@ -273,7 +273,6 @@ void WriteStatisticsSheet(lxw_workbook* wb, const Formats& f, const ItemAnalysis
   worksheet_set_column(ws, 0, 0, 22, nullptr);
   worksheet_set_column(ws, 1, 9, 12, nullptr);
   PageSetup(ws, headRow);
-  (void)PointsText;
 }
 
 std::string FlagText(const ItemFigures& it) {
