@@ -1,6 +1,7 @@
 #include "export/RecordExport.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "common/AtomicFile.h"
 #include "common/GbkText.h"
@@ -73,37 +74,58 @@ bool ExportResultsDoc(DataTable& dsDB, const std::filesystem::path& file, bool a
                       Prompt& prompt) {
   if (!HasResults(dsDB, prompt)) return false;
   dsDB.SortBy(kExamineeField);
-  WriteFileAtomically(file, RtfDocument(ResultsDocText(dsDB, allQuestions)));
+  WriteFileAtomically(file, ResultsRtfDocument(dsDB, allQuestions));
   return true;
 }
 
-std::string ResultsDocText(const DataTable& dsDB, bool allQuestions) {
+std::vector<std::vector<std::string>> ResultsDocItems(const DataTable& dsDB, bool allQuestions) {
   const int first = FirstQuestionColumn(dsDB);
-  std::string text = "阅卷记录\r\n";
+  std::vector<std::vector<std::string>> lines{{"阅卷记录"}};
   const int rows = dsDB.Active() ? dsDB.RecordCount() : 0;
   for (int r = 1; r <= rows; ++r) {
+    std::vector<std::string>& items = lines.emplace_back();
     for (int j = 2; j < dsDB.FieldCount(); ++j) {
       const bool question = j >= first;
       const std::string value = dsDB.ValueAt(r, j).AsString();
       if (question && !allQuestions && value.find(kWrongSign) == std::string::npos) continue;
-      text += dsDB.Field(j).Name;
-      text += question ? "." : ":";
-      text += value;
-      text += ' ';
+      items.push_back(dsDB.Field(j).Name + (question ? "." : ":") + value);
     }
+  }
+  return lines;
+}
+
+std::string ResultsDocText(const DataTable& dsDB, bool allQuestions) {
+  const std::vector<std::vector<std::string>> lines = ResultsDocItems(dsDB, allQuestions);
+  std::string text = lines.front().front() + "\r\n";
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    for (const std::string& item : lines[l]) text += item + ' ';
     text += "\r\n";
   }
   return text;
 }
 
-std::string RtfDocument(std::string_view text) {
-  const std::string gbk = Utf8ToGbk(text);
+namespace {
+
+// The document's head: the font, A4 paper with margins of 2 cm (a reader
+// otherwise takes its own default, Letter in many), the first paragraph.
+std::string RtfHead() {
   // The font name goes in as raw code-page bytes: readers take them in the
   // font's character set, and converters that drop escaped names keep them.
   std::string out = "{\\rtf1\\ansi\\ansicpg936\\deff0\\deflang1033\\deflangfe2052";
   out += "{\\fonttbl{\\f0\\fnil\\fcharset134 " + Utf8ToGbk(kDocFontName) + ";}}\r\n";
+  out += "\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134\r\n";
   out += "\\viewkind4\\uc1\\pard\\lang2052\\f0\\fs" + std::to_string(kDocFontHalfPoints) + " ";
+  return out;
+}
+
+void AppendRtfText(std::string& out, std::string_view text, bool glued) {
+  const std::string gbk = Utf8ToGbk(text);
   for (std::size_t i = 0; i < gbk.size(); ++i) {
+    // Inside an item a word joiner between characters keeps a reader from
+    // breaking the line there (Chinese text may break between any two
+    // characters, and "15.D(×)" broken after "1" reads as question 5); it
+    // is grouped so that readers that skip a fallback character skip only it.
+    if (glued && i > 0) out += "{\\u8288?}";
     const auto b = static_cast<unsigned char>(gbk[i]);
     if (b >= 0x81 && b <= 0xFE && i + 1 < gbk.size()) {
       // Both bytes escaped: a trail byte may look like '\', '{' or '}'.
@@ -114,6 +136,8 @@ std::string RtfDocument(std::string_view text) {
     } else if (b == '\r' || b == '\n') {
       if (b == '\r' && i + 1 < gbk.size() && gbk[i + 1] == '\n') ++i;
       out += "\\par\r\n";
+    } else if (b == ' ' && glued) {
+      out += "\\~";
     } else if (b == '\t') {
       out += "\\tab ";
     } else if (b == '\\' || b == '{' || b == '}') {
@@ -122,6 +146,30 @@ std::string RtfDocument(std::string_view text) {
     } else if (b >= 0x20) {
       out += static_cast<char>(b);
     }
+  }
+}
+
+}  // namespace
+
+std::string RtfDocument(std::string_view text) {
+  std::string out = RtfHead();
+  AppendRtfText(out, text, false);
+  out += "}\r\n";
+  return out;
+}
+
+std::string ResultsRtfDocument(const DataTable& dsDB, bool allQuestions) {
+  const std::vector<std::vector<std::string>> lines = ResultsDocItems(dsDB, allQuestions);
+  std::string out = RtfHead();
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    for (const std::string& item : lines[l]) {
+      // The item's own trailing blanks stay places to break.
+      const std::size_t end = item.find_last_not_of(' ') + 1;
+      AppendRtfText(out, std::string_view(item).substr(0, end), true);
+      AppendRtfText(out, std::string_view(item).substr(end), false);
+      if (l > 0) out += ' ';
+    }
+    out += "\\par\r\n";
   }
   out += "}\r\n";
   return out;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/DataTable.h"
 #include "common/Prompt.h"
@@ -54,9 +55,18 @@ bool ExportResultsDoc(DataTable& dsDB, const std::filesystem::path& file, bool a
 // text holds no "×" are left out. Lines end with CR LF.
 std::string ResultsDocText(const DataTable& dsDB, bool allQuestions);
 
+// The items of the document: the title alone on the first line, then per
+// examinee the items of ResultsDocText without their separating blank.
+std::vector<std::vector<std::string>> ResultsDocItems(const DataTable& dsDB, bool allQuestions);
+
 // An RTF document holding the text (UTF-8, CR LF between paragraphs) in the
-// document's font, GB2312 character set.
+// document's font, GB2312 character set, on A4.
 std::string RtfDocument(std::string_view text);
+
+// The results document as RTF: the text of ResultsDocText, with each item
+// kept whole on its line (word joiners between its characters, its inner
+// blanks unbreakable).
+std::string ResultsRtfDocument(const DataTable& dsDB, bool allQuestions);
 
 // Asks whether to open the saved file. On OK, the file to open: the name as
 // saved, with the extension (".xls" or ".doc") appended when the name does not

@@ -11,7 +11,8 @@ PACKAGES="g++ make cmake ninja-build pkg-config
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   espeak-ng unicode-data bzip2 xvfb xauth qt6-qpa-plugins
-  python3 python3-xlrd unrtf libfreetype-dev"
+  python3 python3-xlrd unrtf libfreetype-dev
+  libxlsxwriter-dev python3-openpyxl poppler-utils"
 
 missing=""
 for p in $PACKAGES; do

@@ -97,7 +97,9 @@ class ExportReaders : public ::testing::Test {
   }
 
   Outcome Export(const std::string& options) {
-    return Shell(std::string(KESTRELO_PROGRAM_DIR) + "/kestrelo-export " +
+    // The PDF report starts Qt's font libraries, whose caches live to the end.
+    return Shell("LSAN_OPTIONS=suppressions=" KESTRELO_SOURCE_DIR "/tests/lsan.supp " +
+                 std::string(KESTRELO_PROGRAM_DIR) + "/kestrelo-export " +
                  Quoted(dir / "results.table") + " " + Quoted(dir / "k.score") + " " + options);
   }
 
@@ -180,6 +182,83 @@ TEST_F(ExportReaders, StatisticsDecodeToTheReportAsTextCells) {
   EXPECT_NE(
       back.Output.find("13\t1\ttext\t题1\n13\t2\ttext\t3\n13\t3\ttext\t2\n13\t4\ttext\t66.7%\n"),
       std::string::npos);
+}
+
+// The workbook as a spreadsheet program sees it: numbers as numbers, texts
+// (Chinese, numbers with a leading 0) as texts, wrong answers tinted, the
+// print set-up, the figures of the analysis and the chart.
+TEST_F(ExportReaders, WorkbookReadsBackWithItsSheetsFiguresAndSetUp) {
+  const Outcome run = Export("--xlsx " + Quoted(dir / "a.xlsx"));
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  READ_EXPORT(back, "xlsx", dir / "a.xlsx");
+  const std::string& out = back.Output;
+  for (const char* line : {
+           // Set-up: frozen header and number/name, filter, landscape A4 one page wide.
+           "sheet\t阅卷记录\tfreeze=E2\tfilter=A1:N4\torientation=landscape\tpaper=9\t"
+           "fitwidth=1\tfitheight=0\tfit=True\trows=$1:$1\tcols=$C:$D\n",
+           "sheet\t成绩统计\t",
+           "sheet\t试题分析\tfreeze=B2\t",
+           "sheet\t分数分布\t",
+           // Results in number order; the score a number, the number a text.
+           "阅卷记录\tC2\ts\t'0003'\t\n",
+           "阅卷记录\tD2\ts\t'李四'\t\n",
+           "阅卷记录\tE2\tn\t25\t\n",
+           "阅卷记录\tA2\tn\t2\t\n",
+           "阅卷记录\tJ2\ts\t'A(×) '\tFFFFC7CE\n",
+           "阅卷记录\tM2\ts\t'A(漏) '\tFFFFEB9C\n",
+           "阅卷记录\tI2\ts\t'A(√) '\t\n",
+           // The exam: 3 examinees of 40 points, totals 25, 20 and 40.
+           "成绩统计\tA3\tn\t3\t\n",
+           "成绩统计\tB3\tn\t40\t\n",
+           "成绩统计\tE3\tn\t25\t\n",
+           // Question 5 (multiple choice): one full, one partial, one wrong.
+           "成绩统计\tA30\tn\t5\t\n成绩统计\tB30\ts\t'多选题'\t\n成绩统计\tC30\ts\t'AB'\t\n"
+           "成绩统计\tD30\tn\t10\t\n成绩统计\tE30\tn\t1\t\n成绩统计\tF30\tn\t1\t\n"
+           "成绩统计\tG30\tn\t1\t\n",
+           // Bands by share of 40 points: 20 in 50-60 %, 40 in the top band.
+           "成绩统计\tA22\ts\t'90%–100%（含满分）'\t\n成绩统计\tB22\tn\t36\t\n"
+           "成绩统计\tC22\tn\t40\t\n成绩统计\tD22\tn\t1\t\n",
+           // Question 3: everybody right, flagged too easy and tinted.
+           "试题分析\tA4\tn\t3\tFFFFEB9C\n",
+           "试题分析\tD4\tn\t1\tFFFFEB9C\n",
+           "试题分析\tK1\ts\t'空白人数'\tFFD9E1F2\n",
+           "'过易'\tFFFFEB9C\n",
+           "分数分布\tB11\tn\t1\t\n",
+           "chart\txl/charts/chart1.xml\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(out.find("\t#NUM"), std::string::npos) << out;
+  if (HasFailure()) ADD_FAILURE() << out;
+}
+
+TEST_F(ExportReaders, CsvAndReportReadBack) {
+  const Outcome run =
+      Export("--csv " + Quoted(dir / "a.csv") + " --report " + Quoted(dir / "r.pdf"));
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  {
+    READ_EXPORT(back, "csv", dir / "a.csv");
+    EXPECT_EQ(back.Output,
+              "bom\tTrue\n"
+              "序号\t状态\t考号\t姓名\t得分\t判断题\t单选题\t多选题\t1\t2\t3\t4\t5\t6\n"
+              "2\t成功\t0003\t李四\t25\t5\t5\t15\tA(√) \tA(×) \tC(√) \t (×) \tA(漏) \tACD(√) \n"
+              "3\t成功\t0120\t王五\t20\t5\t10\t5\tB(×) \tB(√) \tC(√) \tD(√) \tABC(多) \tAC(漏) \n"
+              "1\t成功\t0815\t张三\t40\t10\t10\t20\tA(√) \tB(√) \tC(√) \tD(√) \tAB(√) \tACD(√) \n");
+  }
+  READ_EXPORT(pdf, "pdf", dir / "r.pdf");
+  const std::string& out = pdf.Output;
+  EXPECT_NE(out.find("Pages:           1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("(A4)"), std::string::npos) << out;
+  for (const char* text : {"成绩分析报告", "试题分析", "28.33", "测量标准误", "区分度"}) {
+    EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+  }
+  // The picture: bars of the histogram, highlighted rows, text.
+  const auto count = [&](const std::string& name) {
+    const std::size_t at = out.find(name + "=");
+    return at == std::string::npos ? -1 : std::stol(out.substr(at + name.size() + 1));
+  };
+  EXPECT_GT(count("yellow"), 50) << out;
+  EXPECT_GT(count("blue"), 200) << out;
+  EXPECT_GT(count("dark"), 500) << out;
 }
 
 TEST_F(ExportReaders, ResultsThatDoNotFitTheKeyAreRefusedByName) {

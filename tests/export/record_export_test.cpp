@@ -86,8 +86,26 @@ TEST(RecordExports, SortByExamineeNumberAndKeepThatOrder) {
   DataTable docTable = ThreeResults();
   ASSERT_TRUE(ExportResultsDoc(docTable, dir / "a.doc", false, prompt));
   EXPECT_EQ(NumbersInOrder(docTable), kSorted);
-  EXPECT_EQ(ReadWholeFile(dir / "a.doc"), RtfDocument(ResultsDocText(docTable, false)));
+  EXPECT_EQ(ReadWholeFile(dir / "a.doc"), ResultsRtfDocument(docTable, false));
   EXPECT_TRUE(prompt.Asked.empty());
+}
+
+// Each item is glued whole (a reader may not break a line inside it); take
+// the glue away and the document is the plain text's, word for word.
+TEST(RecordExports, DocumentKeepsEachItemWholeOnItsLine) {
+  const DataTable t = ThreeResults();
+  for (const bool all : {false, true}) {
+    std::string rtf = ResultsRtfDocument(t, all);
+    EXPECT_NE(rtf.find("\\paperw11906\\paperh16838"), std::string::npos);
+    for (const auto& [glue, plain] : {std::pair<std::string, std::string>{"{\\u8288?}", ""},
+                                      {"\\~", " "}}) {
+      for (std::size_t at; (at = rtf.find(glue)) != std::string::npos;) rtf.replace(at, glue.size(), plain);
+    }
+    EXPECT_EQ(rtf, RtfDocument(ResultsDocText(t, all)));
+  }
+  // A blank answer's item: its inner blank does not break, its last one does.
+  const std::string blank = ResultsRtfDocument(t, true);
+  EXPECT_NE(blank.find(".{\\u8288?}\\~{\\u8288?}("), std::string::npos) << blank;
 }
 
 TEST(RecordExports, WithoutResultsTellTheUserAndWriteNothing) {
@@ -108,6 +126,7 @@ TEST(RtfDocument, EscapesSpecialCharactersAndEveryGbkByte) {
   EXPECT_EQ(RtfDocument("a{b}\\c\r\n乗\tx"),
             "{\\rtf1\\ansi\\ansicpg936\\deff0\\deflang1033\\deflangfe2052"
             "{\\fonttbl{\\f0\\fnil\\fcharset134 \xcb\xce\xcc\xe5;}}\r\n"
+            "\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134\r\n"
             "\\viewkind4\\uc1\\pard\\lang2052\\f0\\fs18 a\\{b\\}\\\\c\\par\r\n"
             "\\'81\\'5c\\tab x}\r\n");
 }

@@ -126,7 +126,7 @@ TEST_F(GradeCommand, GradesTheDemoExamAndGivesEveryPictureOneResult) {
   // A header and one row per recorded sheet.
   const std::string table = Slurp(csv);
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 6);
-  EXPECT_EQ(table.rfind("序号,状态,考号,姓名,得分", 0), 0u);
+  EXPECT_EQ(table.rfind("\xEF\xBB\xBF序号,状态,考号,姓名,得分", 0), 0u);
 }
 
 void WritePng(const Picture& p, const fs::path& file) {
@@ -405,7 +405,7 @@ TEST_F(GradeCommand, OutputsNeverReplaceInputsAndEachIsWrittenOnItsOwn) {
   EXPECT_EQ(source.rfind((folder.Path() / "\uFFFD").string(), 0), 0u) << source;
   EXPECT_TRUE(source.ends_with(".bmp")) << source;
   EXPECT_TRUE(fs::is_symlink(csv));
-  EXPECT_EQ(Slurp(folder.Path() / "target.csv").rfind("序号,状态", 0), 0u);
+  EXPECT_EQ(Slurp(folder.Path() / "target.csv").rfind("\xEF\xBB\xBF序号,状态", 0), 0u);
   EXPECT_EQ(fs::status(csv).permissions(), fs::perms(0640));
 }
 

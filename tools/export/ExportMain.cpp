@@ -1,6 +1,7 @@
 // kestrelo-export: writes the exports of a saved results table (the record
 // spreadsheet, the record document and the statistics report) the way the
-// export commands do, with file names from the command line.
+// export commands do, with file names from the command line; and the newer
+// ones: the results as CSV, the XLSX workbook and the one-page PDF report.
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,9 +17,11 @@
 #include "common/ExitStatus.h"
 #include "common/Prompt.h"
 #include "common/TableFile.h"
+#include "export/OfficeExports.h"
 #include "export/RecordExport.h"
 #include "export/StatisticsReport.h"
 #include "export/XLSFile.h"
+#include "export/pdf/ReportPdf.h"
 #include "grading/ResultRecords.h"
 #include "setup/AnswerKey.h"
 #include "setup/ExamTables.h"
@@ -27,7 +30,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kestrelo-export RESULTS KEY.score [--xls FILE] [--doc FILE [--all-questions]]\n"
-    "                       [--stats FILE]\n"
+    "                       [--stats FILE] [--csv FILE] [--xlsx FILE] [--report FILE]\n"
     "RESULTS is a saved results table, KEY.score the answer key it was graded with\n"
     "(KEY.score.x beside it holds the type ranges).\n"
     "Exit status: 0 written, 1 no results to export, 2 usage or bad input (nothing is\n"
@@ -39,6 +42,9 @@ struct Options {
   std::filesystem::path xls;
   std::filesystem::path doc;
   std::filesystem::path stats;
+  std::filesystem::path csv;
+  std::filesystem::path xlsx;
+  std::filesystem::path report;
   bool allQuestions = false;
 };
 
@@ -53,6 +59,12 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.doc = argv[++i];
     } else if (a == "--stats" && i + 1 < argc) {
       o.stats = argv[++i];
+    } else if (a == "--csv" && i + 1 < argc) {
+      o.csv = argv[++i];
+    } else if (a == "--xlsx" && i + 1 < argc) {
+      o.xlsx = argv[++i];
+    } else if (a == "--report" && i + 1 < argc) {
+      o.report = argv[++i];
     } else if (a == "--all-questions") {
       o.allQuestions = true;
     } else if (a == "-h" || a == "--help") {
@@ -104,7 +116,8 @@ int main(int argc, char** argv) {
   rangesFile += ".x";
   // No output may overwrite what is read, nor another output.
   const std::pair<const char*, const std::filesystem::path*> outputs[] = {
-      {"--xls", &opt->xls}, {"--doc", &opt->doc}, {"--stats", &opt->stats}};
+      {"--xls", &opt->xls},   {"--doc", &opt->doc},   {"--stats", &opt->stats},
+      {"--csv", &opt->csv},   {"--xlsx", &opt->xlsx}, {"--report", &opt->report}};
   for (std::size_t i = 0; i < std::size(outputs); ++i) {
     const std::filesystem::path& out = *outputs[i].second;
     if (out.empty()) continue;
@@ -174,10 +187,13 @@ int main(int argc, char** argv) {
     sorted.SortBy("考号");  // the record exports list examinees by number
     make(opt->xls, "the results spreadsheet", [&] { return DataSetBytes(sorted); });
     make(opt->doc, "the results document",
-         [&] { return RtfDocument(ResultsDocText(sorted, opt->allQuestions)); });
+         [&] { return ResultsRtfDocument(sorted, opt->allQuestions); });
     make(opt->stats, "the statistics", [&] {
       return DataSetBytes(BuildStaticDB(dsDB, key.KeyTypeRuns, answerCD.RecordCount()));
     });
+    make(opt->csv, "the results CSV", [&] { return ResultsCsvText(sorted); });
+    make(opt->xlsx, "the workbook", [&] { return ResultsXlsxBytes(dsDB, key); });
+    make(opt->report, "the report", [&] { return ReportPdfBytes(dsDB, key); });
   } catch (const Error& e) {
     std::cerr << "kestrelo-export: " << e.what() << "; nothing was written\n";
     return kExitBadInput;

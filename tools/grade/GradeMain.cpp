@@ -35,8 +35,10 @@
 #include "grading/PinyinList.h"
 #include "grading/SoundPlayerGst.h"
 #include "imaging/PictureFile.h"
+#include "export/OfficeExports.h"
 #include "export/RecordExport.h"
 #include "export/StatisticsReport.h"
+#include "export/pdf/ReportPdf.h"
 #include "setup/AnswerKey.h"
 #include "setup/ExamTables.h"
 #include "setup/Roster.h"
@@ -98,7 +100,7 @@ struct Options {
   std::string Template;
   fs::path Key, Roster, Csv, Json;
   bool Demo = false;
-  fs::path Xls, Doc, Stats;
+  fs::path Xls, Doc, Stats, Xlsx, Report;
   bool AllQuestions = false;
   fs::path ProgramDir;
   int MaxFrames = 40;
@@ -114,7 +116,7 @@ int Usage() {
   std::cerr
       << "usage: kestrelo-grade --template NAME --key FILE.score [--roster FILE.名册]\n"
          "         [--csv FILE] [--json FILE] [--xls FILE] [--doc FILE [--all-questions]]\n"
-         "         [--stats FILE] [--demo] [--program-dir DIR] [--max-frames N] [--jobs N]\n"
+         "         [--stats FILE] [--xlsx FILE] [--report FILE.pdf] [--demo] [--program-dir DIR] [--max-frames N] [--jobs N]\n"
          "         [--darkness D] [--no-auto-deskew] [--auto-judge|--judge-value N]\n"
          "         [--force-single] [--fixed-multi] [--ignore-repeat|--keep-repeats]\n"
          "         [--warn-duplicate] [--right-detail] [--wrong-detail] [--remove-border]\n"
@@ -208,31 +210,6 @@ std::vector<fs::path> Pictures(const std::vector<fs::path>& inputs) {
   }
   return out;
 }
-
-std::string CsvField(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string q = "\"";
-  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-
-std::string ResultsCsv(DataTable& db) {
-  std::string out;
-  for (int f = 0; f < db.FieldCount(); ++f)
-    out += (f ? "," : "") + CsvField(db.Field(f).Name);
-  out += "\r\n";
-  if (db.RecordCount() == 0) return out;
-  for (db.First();; db.Next()) {
-    for (int f = 0; f < db.FieldCount(); ++f) {
-      const Value v = db.Get(f);
-      out += (f ? "," : "") + CsvField(v.IsNull() ? std::string() : v.AsString());
-    }
-    out += "\r\n";
-    if (db.RecNo() == db.RecordCount()) break;
-  }
-  return out;
-}
-
 
 // Several pipelines write rows in the pictures' order, whichever reads
 // first, so that the rows and their "序号" never depend on timing: a read
@@ -511,6 +488,8 @@ int main(int argc, char** argv) {
       else if (a == "--doc") o.Doc = U8(next());
       else if (a == "--all-questions") o.AllQuestions = true;
       else if (a == "--stats") o.Stats = U8(next());
+      else if (a == "--xlsx") o.Xlsx = U8(next());
+      else if (a == "--report") o.Report = U8(next());
       else if (a == "--demo") o.Demo = true;
       else if (a == "--program-dir") o.ProgramDir = U8(next());
       else if (a == "--max-frames") o.MaxFrames = number(1, 100000);
@@ -696,7 +675,7 @@ int main(int argc, char** argv) {
     inputs.insert(inputs.end(), pictures.begin(), pictures.end());
     const std::pair<const char*, const fs::path*> outputs[] = {
         {"--csv", &o.Csv}, {"--json", &o.Json}, {"--xls", &o.Xls}, {"--doc", &o.Doc},
-        {"--stats", &o.Stats}};
+        {"--stats", &o.Stats}, {"--xlsx", &o.Xlsx}, {"--report", &o.Report}};
     for (std::size_t i = 0; i < std::size(outputs); ++i) {
       const fs::path& out = *outputs[i].second;
       if (out.empty()) continue;
@@ -837,7 +816,7 @@ int main(int argc, char** argv) {
     }
   };
   output(o.Csv, [&] {
-    WriteFileAtomically(o.Csv, ResultsCsv(dsDB));
+    WriteFileAtomically(o.Csv, ResultsCsvText(dsDB));
     return true;
   });
   output(o.Json, [&] {
@@ -853,6 +832,8 @@ int main(int argc, char** argv) {
   output(o.Stats, [&] {
     return ExportStatistics(dsDB, key.KeyTypeRuns, exam.AnswerCD.RecordCount(), o.Stats, prompt);
   });
+  output(o.Xlsx, [&] { return ExportResultsXlsx(dsDB, key, o.Xlsx, prompt); });
+  output(o.Report, [&] { return ExportReportPdf(dsDB, key, o.Report, prompt); });
   if (writeFailed) return kExitWriteFailed;
   if (gInterrupted.load()) return kExitInterrupted;
   return failed == 0 && exported && !runFailed && streamBroken.empty() ? kExitOk : kExitNotAllRead;
