@@ -38,7 +38,9 @@
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "grading/ApplySetup.h"
+#include "export/OfficeExports.h"
 #include "export/RecordExport.h"
+#include "export/pdf/ReportPdf.h"
 #include "export/StatisticsReport.h"
 #include "grading/SoundPlayerGst.h"
 #include "imaging/PictureFile.h"
@@ -403,6 +405,9 @@ QWidget* TfrmMain::BuildNavigation() {
   add(xl, "导出阅卷记录至Word", [this] { ExportResults(ExportKind::Document); });
   add(xl, "导出阅卷记录至Excel", [this] { ExportResults(ExportKind::Spreadsheet); });
   add(xl, "输出成绩分析Excel", [this] { ExportResults(ExportKind::Statistics); });
+  add(xl, "成绩与试题分析(xlsx)", [this] { ExportResults(ExportKind::Workbook); });
+  add(xl, "导出阅卷记录(csv)", [this] { ExportResults(ExportKind::Csv); });
+  add(xl, "成绩报告(PDF)", [this] { ExportResults(ExportKind::Report); });
   v->addWidget(NavGroup("其他操作", other, true));
 
   auto* help = new QWidget;
@@ -1051,6 +1056,9 @@ void TfrmMain::ExportResults(ExportKind kind) {
   }
   const SaveDialogSetup& setup = kind == ExportKind::Document      ? kResultsDocDialog
                                  : kind == ExportKind::Spreadsheet ? kResultsXlsDialog
+                                 : kind == ExportKind::Workbook    ? kResultsXlsxDialog
+                                 : kind == ExportKind::Csv         ? kResultsCsvDialog
+                                 : kind == ExportKind::Report      ? kReportPdfDialog
                                                                    : kStatisticsDialog;
   FileRequest request;
   request.Save = true;
@@ -1073,6 +1081,15 @@ void TfrmMain::ExportResults(ExportKind kind) {
       case ExportKind::Statistics:
         written = ExportStatistics(dsDB_, key_.KeyTypeRuns, exam_.AnswerCD.RecordCount(), file,
                                    prompt_);
+        break;
+      case ExportKind::Workbook:
+        written = ExportResultsXlsx(dsDB_, key_, file, prompt_);
+        break;
+      case ExportKind::Csv:
+        written = ExportResultsCsv(dsDB_, file, prompt_);
+        break;
+      case ExportKind::Report:
+        written = ExportReportPdf(dsDB_, key_, file, prompt_);
         break;
     }
   } catch (const std::exception& e) {

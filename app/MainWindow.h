@@ -85,8 +85,9 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   bool PrepareSetup(SetupMode mode);
   void OpenSetup(SetupMode mode);
   TfrmPaperSet& PaperSet() { return *paperSet_; }
-  enum class ExportKind { Document, Spreadsheet, Statistics };
-  // "导出阅卷记录至Word" / "导出阅卷记录至Excel" / "输出成绩分析Excel".
+  enum class ExportKind { Document, Spreadsheet, Statistics, Workbook, Csv, Report };
+  // "导出阅卷记录至Word" / "导出阅卷记录至Excel" / "输出成绩分析Excel", and the
+  // workbook with the item analysis, the CSV and the one-page report.
   void ExportResults(ExportKind kind);
 
   // --- Timers (public so the tests can tick them by hand).

@@ -505,7 +505,17 @@ class WindowTest : public QObject {
     w->ExportResults(TfrmMain::ExportKind::Document);
     prompt.Script(PromptAnswer::Cancel);
     w->ExportResults(TfrmMain::ExportKind::Statistics);
-    for (const std::string& f : {xls, doc, stats}) QVERIFY2(fs::file_size(f) > 100, f.c_str());
+    const std::string xlsx = (out / "成绩分析.xlsx").string(), csv = (out / "阅卷记录.csv").string(),
+                      pdf = (out / "成绩报告.pdf").string();
+    prompt.Files = {xlsx, csv, pdf};
+    for (auto kind : {TfrmMain::ExportKind::Workbook, TfrmMain::ExportKind::Csv,
+                      TfrmMain::ExportKind::Report}) {
+      prompt.Script(PromptAnswer::Cancel);
+      w->ExportResults(kind);
+    }
+    for (const std::string& f : {xls, doc, stats, xlsx, csv, pdf}) {
+      QVERIFY2(fs::file_size(f) > 100, f.c_str());
+    }
     // A write that fails tells why, and the window goes on.
     prompt.Files = {(out / "no such folder" / "阅卷记录.xls").string()};
     w->ExportResults(TfrmMain::ExportKind::Spreadsheet);
