@@ -50,7 +50,8 @@ TQuestionNoFrm::TQuestionNoFrm(const std::filesystem::path& programFolder,
                                QWidget* parent)
     : QDialog(parent),
       editor_(programFolder, cardName, UserCacheFolder() / "cache.bmp", prompt),
-      prompt_(prompt) {
+      prompt_(prompt),
+      cardName_(cardName) {
   setWindowTitle("自定义题号");
   setWindowFlag(Qt::WindowStaysOnTopHint);
 
@@ -104,7 +105,8 @@ void TQuestionNoFrm::SetCardPicture(const QImage& picture) {
 QImage TQuestionNoFrm::CardPicture() const { return hasCard_ ? ToImage(card_) : QImage(); }
 
 void TQuestionNoFrm::EnsurePicture() {
-  if (hasCard_) return;
+  // A card of neither family has no places; the editor says so.
+  if (hasCard_ || CardFamily(cardName_) == 0) return;
   card_ = editor_.Reset();
   hasCard_ = true;
 }

@@ -45,6 +45,7 @@ class TQuestionNoFrm final : public QDialog {
 
   QuestionNumberEditor editor_;
   Prompt& prompt_;
+  std::string cardName_;
   Picture card_;
   bool hasCard_ = false;
   QListWidget* lstSrc_;
