@@ -45,6 +45,8 @@ TEST(AnswerImport, TheSamplesParseAsTheirTypesExpect) {
   EXPECT_EQ(ParseAnswerText("TFA", "单选题", true), (Answers{"A"}));
   EXPECT_EQ(ParseAnswerText("bd ac", "多选题", true), (Answers{"BD", "AC"}));
   EXPECT_EQ(SampleLines(1, "未用题目").size(), 0u);
+  // Characters whose GBK form holds the bytes "A", "a" or "C" are not answers.
+  EXPECT_TRUE(ParseAnswerText("丄乤丆", "单选题", true).empty());
 }
 
 TEST(AnswerImport, ConfirmedAnswersGoToTheRangesQuestions) {
