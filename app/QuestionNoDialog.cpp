@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <cstring>
 #include <exception>
@@ -94,6 +95,17 @@ TQuestionNoFrm::TQuestionNoFrm(const std::filesystem::path& programFolder,
 
 void TQuestionNoFrm::showEvent(QShowEvent* event) {
   editor_.Start();
+  // Centred on the screen, its bottom edge on the setup dialog's, so the
+  // card picture above stays in sight.
+  if (const QScreen* screen = this->screen()) {
+    const QRect desk = screen->availableGeometry();
+    int top = desk.center().y() - height() / 2;
+    if (const QWidget* owner = parentWidget()) {
+      const QRect outer = owner->window()->frameGeometry();
+      top = outer.top() + outer.height() - frameGeometry().height();
+    }
+    move(desk.center().x() - width() / 2, top);
+  }
   QDialog::showEvent(event);
 }
 
