@@ -112,25 +112,25 @@ struct RangeArg {
   std::optional<std::string> Answers;
 };
 
-RangeArg ParseRange(const std::string& spec) {
+RangeArg ParseRange(const std::string& given) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t colon = spec.find(':', start);
-    parts.push_back(spec.substr(start, colon - start));
+    const std::size_t colon = given.find(':', start);
+    parts.push_back(given.substr(start, colon - start));
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
   if (parts.size() < 3 || parts.size() > 5)
-    throw BadInput("--range " + spec + ": expected TYPE:COUNT:SCORE[:OVER[:SCARE]]");
+    throw BadInput("--range " + given + ": expected TYPE:COUNT:SCORE[:OVER[:SCARE]]");
   RangeArg r;
   r.Type = parts[0];
   const auto& types = TypeChoices();
   if (std::find(types.begin(), types.end(), r.Type) == types.end())
-    throw BadInput("--range " + spec + ": the type must be 判断题, 单选题, 多选题 or 未用题目");
+    throw BadInput("--range " + given + ": the type must be 判断题, 单选题, 多选题 or 未用题目");
   const std::optional<long long> count = ParseDecimalInteger(parts[1]);
   if (!count || *count < 1 || *count > 200)
-    throw BadInput("--range " + spec + ": the count must be a whole number from 1 to 200");
+    throw BadInput("--range " + given + ": the count must be a whole number from 1 to 200");
   r.Count = static_cast<int>(*count);
   r.Score = parts[2];
   if (parts.size() > 3) r.Over = parts[3];
@@ -138,7 +138,7 @@ RangeArg ParseRange(const std::string& spec) {
   for (const std::string* s : {&r.Score, &r.Over, &r.Scare}) {
     const std::optional<double> v = ParseScoreText(*s);
     if (!v || *v < 0 || *v > 1000)
-      throw BadInput("--range " + spec + ": " + *s + " is not a score");
+      throw BadInput("--range " + given + ": " + *s + " is not a score");
   }
   return r;
 }
