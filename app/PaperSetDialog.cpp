@@ -24,7 +24,11 @@
 #include <QVBoxLayout>
 #include <random>
 
+#include "analysis/QuestionNumbers.h"
+#include "app/ImportAnswerDialog.h"
 #include "app/PictureViews.h"
+#include "app/QuestionNoDialog.h"
+#include "app/TypeRangeDialog.h"
 #include "app/QtPrompt.h"
 #include "app/TableModel.h"
 #include "common/DecimalText.h"
@@ -33,6 +37,7 @@
 #include "settings/Cfg.h"
 #include "setup/AnswerKey.h"
 #include "setup/RecentFiles.h"
+#include "setup/TypeRanges.h"
 #include "setup/Roster.h"
 
 namespace fs = std::filesystem;
@@ -73,21 +78,6 @@ std::string Trimmed(std::string s) {
 }
 
 }  // namespace
-
-void CleanCardPicture(Picture& picture) {
-  for (int y = 0; y + 1 < picture.Height(); ++y) {
-    for (int x = 0; x < picture.Width(); ++x) {
-      std::uint8_t* p = picture.Pixel(x, y);
-      const std::uint8_t* below = picture.Pixel(x, y + 1);
-      const bool red = p[0] == 0 && p[1] == 0 && p[2] == 255;
-      const bool black = below[0] == 0 && below[1] == 0 && below[2] == 0;
-      if (red && black) p[0] = p[1] = p[2] = 255;
-    }
-  }
-  TIntBmp bmp;
-  bmp.LoadBitmap(picture);
-  bmp.BinariseGlobal(128);
-}
 
 TfrmPaperSet::TfrmPaperSet(ExamTables& exam, ReadingTables reading, const ProgramFolder& program,
                            Prompt& prompt, QWidget* parent)
@@ -150,6 +140,29 @@ TfrmPaperSet::TfrmPaperSet(ExamTables& exam, ReadingTables reading, const Progra
   itemCount_->setText("未设置答题卡");
   randomBtn_->setVisible(Cfg().FDebugAnalyse());
   RefreshGrids();
+
+  // The smaller dialogs. The import dialog is made once and stays beside
+  // this one (not modal), so answers can be pasted range after range.
+  import_ = new TImportAnswerFrm(exam_, prompt_, this);
+  import_->OnImported = [this] { RefreshGrids(); };
+  OpenTypeRanges = [this](int presetType) {
+    TfrmAdd add(exam_, prompt_, this);
+    if (presetType < static_cast<int>(TypeChoices().size())) add.PresetType(presetType);
+    add.exec();
+  };
+  OpenImportAnswers = [this](int expected, const std::string& type, int beginNo) {
+    import_->Prepare(expected, type, beginNo);
+    import_->ShowImport();
+  };
+  OpenQuestionNumbers = [this](const std::string& card, int count) {
+    TQuestionNoFrm numbers(program_.Root(), card, count, prompt_, this);
+    if (!cardImage_.isNull()) numbers.SetCardPicture(cardImage_);
+    numbers.OnPictureChanged = [this](const QImage& picture) {
+      cardImage_ = picture;
+      ShowCardImage();
+    };
+    numbers.exec();
+  };
 }
 
 QWidget* TfrmPaperSet::BuildCardPage() {
@@ -468,6 +481,10 @@ void TfrmPaperSet::ShowCardPicture(const fs::path& file, bool clean) {
   Picture p = ReadBmp(file);
   if (clean) CleanCardPicture(p);
   cardImage_ = ToImage(p);
+  ShowCardImage();
+}
+
+void TfrmPaperSet::ShowCardImage() {
   // Shown as wide as the page (a print-resolution card would show only its
   // corner); it scrolls down. The clipboard gets the full picture.
   const int width = std::max(200, imageScroll_->width() - 2 * imageScroll_->frameWidth() -

@@ -27,10 +27,7 @@ class QGroupBox;
 namespace kestrelo::app {
 
 class TableModel;
-
-// The card picture as the dialog shows it: a red pixel with a black pixel
-// below becomes white, then the picture is binarised at 128.
-void CleanCardPicture(Picture& picture);
+class TImportAnswerFrm;
 
 class TfrmPaperSet final : public QDialog {
  public:
@@ -42,7 +39,7 @@ class TfrmPaperSet final : public QDialog {
   std::function<bool(const std::string& card)> LoadTemplate;
   std::function<std::string()> TemplateText;
   std::function<void()> Applied;
-  // The smaller dialogs; until they are given, their buttons say so.
+  // The smaller dialogs (set up by the constructor; tests may replace them).
   std::function<void(int presetType)> OpenTypeRanges;
   std::function<void(int expectedCount, const std::string& type, int beginNo)> OpenImportAnswers;
   std::function<void(const std::string& card, int questionCount)> OpenQuestionNumbers;
@@ -87,6 +84,7 @@ class TfrmPaperSet final : public QDialog {
   void PageChanged(int index);
   void UpdateTotals();
   void ShowCardPicture(const std::filesystem::path& file, bool clean);
+  void ShowCardImage();
   void Tell(const std::string& text, PromptIcon icon);
 
   ExamTables& exam_;
@@ -117,6 +115,7 @@ class TfrmPaperSet final : public QDialog {
   QPushButton* bitBtn1_ = nullptr;   // "复制(打印)答题卡"
   QPushButton* bitBtn3_ = nullptr;   // "自定义题号"
   QPushButton* randomBtn_ = nullptr; // "随机填写答案"
+  TImportAnswerFrm* import_ = nullptr;
 };
 
 }  // namespace kestrelo::app

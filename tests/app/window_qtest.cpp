@@ -12,7 +12,15 @@
 #include <sstream>
 
 #include "app/MainWindow.h"
+#include "app/ImportAnswerDialog.h"
 #include "app/PaperSetDialog.h"
+#include "app/TypeRangeDialog.h"
+#include "setup/AnswerImport.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QComboBox>
 #include "app/PictureViews.h"
 #include "imaging/BmpFile.h"
 #include "tests/common/ScriptedPrompt.h"
@@ -521,6 +529,120 @@ class WindowTest : public QObject {
     w->ExportResults(TfrmMain::ExportKind::Spreadsheet);
     QVERIFY(prompt.Asked.back().Text.starts_with("保存失败："));
     QVERIFY(prompt.Asked.back().Icon == PromptIcon::Error);
+  }
+
+  // A new exam from nothing, in the window: card, types, key from the sample
+  // texts, a pasted roster; a sheet of that card read through the camera into
+  // a correct row; the three exports decoded by independent readers.
+  void wholeExamInTheWindow() {
+    Program program;
+    TempFolder work;
+    ScriptedPrompt prompt;
+    FakeDevices* devices;
+    auto w = MakeWindow(program.Path(), prompt, devices);
+    QVERIFY(w->PrepareSetup(TfrmMain::SetupMode::Card));
+    TfrmPaperSet& set = w->PaperSet();
+    set.ChooseCard("A类-标准45题卡(荐)");
+    QCOMPARE(w->Exam().CardQuestionCount, 45);
+
+    struct Range { int Type, Count; const char* Over; const char* Scare; };
+    for (const Range& r : {Range{0, 10, "0", "0"}, Range{1, 20, "0", "0"}, Range{2, 15, "0", "1"}}) {
+      TfrmAdd add(w->Exam(), prompt);
+      add.PresetType(r.Type);
+      add.SelectType()->setCurrentIndex(r.Type);
+      add.QuestionCount()->setValue(r.Count);
+      add.Score()->setText("2");
+      add.SelOver()->setText(r.Over);
+      add.SelScare()->setText(r.Scare);
+      add.Add();
+    }
+    set.RefreshGrids();
+    QCOMPARE(set.PtCount(), QString("45"));
+    QCOMPARE(set.PtScore(), QString("90"));
+
+    const auto join = [](const std::vector<std::string>& lines) {
+      std::string text;
+      for (const std::string& l : lines) text += l + "\n";
+      return text;
+    };
+    TImportAnswerFrm import(w->Exam(), prompt);
+    const auto fill = [&](int count, const char* type, int begin, const std::string& text) {
+      import.Prepare(count, type, begin);
+      import.Memo()->setPlainText(QString::fromStdString(text));
+      import.TrueFalseToAB()->setChecked(true);
+      import.ImportAnswers();
+    };
+    fill(10, "判断题", 1, join(SampleLines(1, "判断题")));
+    fill(20, "单选题", 11, join(SampleLines(1, "单选题")) + join(SampleLines(2, "单选题")));
+    fill(15, "多选题", 31, join(SampleLines(2, "多选题")) + "AB CD BC ABD AC");
+    std::string keyLetters;
+    for (int q = 1; q <= 45; ++q) {
+      const std::string a = w->Exam().AnswerCD.ValueAt(q, "Answer").AsString();
+      QVERIFY2(!a.empty(), (std::to_string(q) + " " + prompt.Asked.back().Text).c_str());
+      keyLetters += (q > 1 ? "," : "") + a;
+    }
+    QCOMPARE(w->Exam().AnswerCD.ValueAt(1, "Answer").AsString(), std::string("A"));   // T
+    QCOMPARE(w->Exam().AnswerCD.ValueAt(31, "Answer").AsString(), std::string("BD"));
+
+    QApplication::clipboard()->setText("八(3)班\t80915\t张三\n八(3)班\t80916\t李四\n");
+    set.PasteRoster();
+    QCOMPARE(w->Exam().NameLstCD.RecordCount(), 2);
+    set.OpenMode = "Set";
+    QVERIFY(set.CloseRequested());  // complete: applied
+    QCOMPARE(w->Results().FieldCount(), 5 + 3 + 45);
+
+    // The sheet: the key but question 3 wrong and question 31 short of a letter.
+    std::vector<std::string> answers;
+    std::stringstream split(keyLetters);
+    for (std::string a; std::getline(split, a, ',');) answers.push_back(a);
+    answers[2] = answers[2] == "A" ? "B" : "A";
+    answers[30] = "B";
+    std::string sheetAnswers;
+    for (std::size_t i = 0; i < answers.size(); ++i) sheetAnswers += (i ? "," : "") + answers[i];
+    const fs::path bmp = work / "sheet.bmp";
+    const std::string draw = std::string("'") + KESTRELO_SYNTH + "' --card 'A类-标准45题卡(荐)' --number 80915 "
+                             "--answers '" + sheetAnswers + "' --out '" + bmp.string() + "' >/dev/null";
+    QCOMPARE(std::system(draw.c_str()), 0);
+    QVERIFY(ToImage(ReadBmp(bmp)).save(QString::fromStdString((work / "0.png").string())));
+    devices->List = {StandIn("multifilesrc location=\"" + (work / "%d.png").string() +
+                             "\" loop=true caps=image/png,framerate=2/1 ! pngdec")};
+    w->RefreshDevices();
+    w->RotateStep();
+    w->RotateStep();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Preview().CurrentPicture().Width() > 100, 5000);
+    const Picture& p = w->Preview().CurrentPicture();
+    w->Preview().SetSelection(TRect{2, 2, p.Width() - 3, p.Height() - 3});
+    w->ReadPaperClick();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Results().RecordCount() == 1, 30000);
+    DataTable& db = w->Results();
+    QCOMPARE(db.ValueAt(1, "考号").AsString(), std::string("80915"));
+    QCOMPARE(db.ValueAt(1, "姓名").AsString(), std::string("张三"));
+    QCOMPARE(db.ValueAt(1, "得分").AsString(), std::string("87"));
+
+    const std::string xls = (work / "r.xls").string(), doc = (work / "r.doc").string(),
+                      stats = (work / "s.xls").string();
+    prompt.Files = {xls, doc, stats};
+    for (int i = 0; i < 3; ++i) prompt.Script(PromptAnswer::Yes);  // stop; all questions
+    w->ExportResults(TfrmMain::ExportKind::Spreadsheet);
+    w->ExportResults(TfrmMain::ExportKind::Document);
+    w->ExportResults(TfrmMain::ExportKind::Statistics);
+    const auto decoded = [&](const char* kind, const std::string& file) {
+      const fs::path out = work / "decoded.txt";
+      const std::string cmd = std::string("/usr/bin/python3 '") + KESTRELO_SOURCE_DIR +
+                              "/tests/export/read_export.py' " + kind + " '" + file + "' > '" +
+                              out.string() + "'";
+      if (std::system(cmd.c_str()) != 0) return std::string();
+      std::ifstream in(out);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    const std::string x = decoded("xls", xls), d = decoded("rtf", doc), st = decoded("xls", stats);
+    for (const char* expected : {"80915", "张三", "87"}) {
+      QVERIFY2(x.find(expected) != std::string::npos, expected);
+      QVERIFY2(d.find(expected) != std::string::npos, expected);
+    }
+    QVERIFY(st.find("判断题") != std::string::npos);
   }
 
   void shutdownInTheMiddleOfReadingKeepsTheRow() {
