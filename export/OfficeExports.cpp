@@ -141,12 +141,19 @@ void Text(lxw_worksheet* ws, int row, int col, const std::string& s, lxw_format*
 }
 
 // Landscape A4, one page wide, the title row on every page.
-void PageSetup(lxw_worksheet* ws, int titleRow) {
+void PageSetup(lxw_worksheet* ws, int titleRow, bool fitWidth = true) {
   worksheet_set_landscape(ws);
   worksheet_set_paper(ws, 9);
-  worksheet_fit_to_pages(ws, 1, 0);
+  if (fitWidth) {
+    worksheet_fit_to_pages(ws, 1, 0);
+  } else {
+    // Small but readable: a few pages across, not a dozen.
+    worksheet_set_print_scale(ws, 60);
+  }
   worksheet_repeat_rows(ws, static_cast<lxw_row_t>(titleRow), static_cast<lxw_row_t>(titleRow));
 }
+
+constexpr int kXlsxFitColumns = 40;
 
 void WriteResultsSheet(lxw_workbook* wb, const Formats& f, const DataTable& t) {
   lxw_worksheet* ws = workbook_add_worksheet(wb, kXlsxResultsSheet);
@@ -198,7 +205,10 @@ void WriteResultsSheet(lxw_workbook* wb, const Formats& f, const DataTable& t) {
   if (cols > 0) {
     worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(t.RecordCount()), static_cast<lxw_col_t>(cols - 1));
   }
-  PageSetup(ws, 0);
+  // Up to about 40 columns one page wide stays readable; an exam of 80
+  // questions squeezed so prints too small to read: it goes across pages,
+  // each with the number and name columns.
+  PageSetup(ws, 0, cols <= kXlsxFitColumns);
   if (number >= 0 && name >= 0) {
     worksheet_repeat_columns(ws, static_cast<lxw_col_t>(std::min(number, name)),
                              static_cast<lxw_col_t>(std::max(number, name)));
