@@ -37,6 +37,7 @@
 #include "app/ResultsModel.h"
 #include "common/AtomicFile.h"
 #include "common/Error.h"
+#include "common/PathText.h"
 #include "grading/ApplySetup.h"
 #include "export/OfficeExports.h"
 #include "export/RecordExport.h"
@@ -67,11 +68,6 @@ constexpr const char* kStartPicture = "Screen.dll";
 constexpr const char* kNoDevice = "无视频设备";
 constexpr const char* kUnreadSheet = "有答题卡未读取，请重新放置";
 
-fs::path U8Path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string PathText(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
 
 bool StartsWithHeading(const std::string& s) { return s.rfind("//", 0) == 0; }
 
@@ -654,7 +650,7 @@ bool TfrmMain::ConfirmStopReading() {
 }
 
 bool TfrmMain::LoadTemplate(const std::string& name) {
-  const fs::path file = program_.Root() / "PaperTemplate" / U8Path(name + ".Config");
+  const fs::path file = program_.Root() / "PaperTemplate" / Utf8Path(name + ".Config");
   if (!fs::exists(file)) return false;
   templateText_ = CardTemplate::Load(file).ToText();
   return true;
@@ -909,7 +905,7 @@ void TfrmMain::DemoClick() {
       throw Error("demo.ini: 题数 \"" + count + "\" is not a number");
     }
     exam_.CardQuestionCount = n;
-    const fs::path key = program_.Score() / U8Path("Demo_" + card + ".score");
+    const fs::path key = program_.Score() / Utf8Path("Demo_" + card + ".score");
     if (fs::exists(key) && !LoadKeyFiles(exam_, key, prompt_)) {
       throw FileError(key.string(), "the demo key cannot be loaded");
     }
@@ -1068,7 +1064,7 @@ void TfrmMain::ExportResults(ExportKind kind) {
   request.Folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
   const std::optional<std::string> chosen = prompt_.AskFile(request);
   if (!chosen) return;
-  const fs::path file = U8Path(*chosen);
+  const fs::path file = Utf8Path(*chosen);
   bool written = false;
   try {
     switch (kind) {
@@ -1101,7 +1097,7 @@ void TfrmMain::ExportResults(ExportKind kind) {
   if (!written) return;
   const std::string extension = std::string(".") + setup.DefaultExt;
   if (const auto open = OfferToOpen(file, extension, prompt_)) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(PathText(*open))));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(PathUtf8(*open))));
   }
 }
 
@@ -1111,14 +1107,9 @@ bool TfrmMain::PrepareSetup(SetupMode mode) {
   if (!ConfirmStopReading()) return false;
   if ((mode == SetupMode::Card || mode == SetupMode::Print) && dsDB_.Active() &&
       dsDB_.RecordCount() > 0) {
-    PromptRequest r;
-    r.Text = "重新设置会导致现有的阅卷成绩记录全部丢失\r\n真的要重新设置吗？";
-    r.Caption = "Confirm";
-    r.Buttons = PromptButtons::YesNo;
-    r.Default = PromptAnswer::No;
-    r.Icon = PromptIcon::Question;
-    r.SystemModal = true;
-    r.Topmost = true;
+    const PromptRequest r =
+        Confirmation("重新设置会导致现有的阅卷成绩记录全部丢失\r\n真的要重新设置吗？", "Confirm",
+                     PromptButtons::YesNo, PromptAnswer::No);
     if (prompt_.Ask(r) != PromptAnswer::Yes) return false;
   }
   switch (mode) {
@@ -1135,7 +1126,7 @@ void TfrmMain::OpenSetup(SetupMode mode) {
 }
 
 void TfrmMain::ShowHelp() {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(Q(PathText(program_.Root() / "help.mht"))));
+  QDesktopServices::openUrl(QUrl::fromLocalFile(Q(PathUtf8(program_.Root() / "help.mht"))));
 }
 
 void TfrmMain::ShowAbout() {
@@ -1154,7 +1145,7 @@ void TfrmMain::OpenLinkFile() {
     // A relative address names a file in the program folder.
     const QUrl url(Q(line.substr(4)));
     QDesktopServices::openUrl(url.isRelative()
-                                  ? QUrl::fromLocalFile(Q(PathText(program_.Root() / U8Path(line.substr(4)))))
+                                  ? QUrl::fromLocalFile(Q(PathUtf8(program_.Root() / Utf8Path(line.substr(4)))))
                                   : url);
   }
 }
@@ -1210,14 +1201,8 @@ bool TfrmMain::RunShutdown(bool ask) {
   }
   if (state_.Reading.load()) ReadPaperClick();
   if (ask) {
-    PromptRequest r;
-    r.Text = "你确定要退出程序吗？";
-    r.Caption = "mtConfirmation";
-    r.Buttons = PromptButtons::OkCancel;
-    r.Default = PromptAnswer::Ok;
-    r.Icon = PromptIcon::Question;
-    r.SystemModal = true;
-    r.Topmost = true;
+    const PromptRequest r = Confirmation("你确定要退出程序吗？", "mtConfirmation",
+                                         PromptButtons::OkCancel, PromptAnswer::Ok);
     if (prompt_.Ask(r) == PromptAnswer::Cancel) return false;
   }
   ShutDownNow();

@@ -32,6 +32,7 @@
 #include "app/QtPrompt.h"
 #include "app/TableModel.h"
 #include "common/DecimalText.h"
+#include "common/PathText.h"
 #include "imaging/BmpFile.h"
 #include "imaging/IntBmp.h"
 #include "settings/Cfg.h"
@@ -46,11 +47,6 @@ namespace kestrelo::app {
 
 namespace {
 
-fs::path U8Path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string PathText(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
 
 const char* const kFamilyA[] = {"A类-标准30题卡",   "A类-标准45题卡(荐)",   "A类-标准60题卡",
                                 "A类-标准75题卡",   "A类-无考号30题卡",     "A类-无考号45题卡(荐)",
@@ -98,12 +94,12 @@ TfrmPaperSet::TfrmPaperSet(ExamTables& exam, ReadingTables reading, const Progra
   auto* pdf = new QPushButton("打开打印版(PDF)");
   pdf->setToolTip("用系统的PDF阅读器打开这张答题卡的打印版，按原尺寸打印");
   connect(pdf, &QPushButton::clicked, this, [this] {
-    const fs::path file = program_.Root() / "Cards" / U8Path(exam_.CardName + ".pdf");
+    const fs::path file = program_.Root() / "Cards" / Utf8Path(exam_.CardName + ".pdf");
     if (exam_.CardName.empty() || !fs::exists(file)) {
       Tell("请先选择答题卡。", PromptIcon::Information);
       return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(PathText(file))));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(PathUtf8(file))));
   });
   auto* recent = new QPushButton("载入上次的配置");
   connect(recent, &QPushButton::clicked, this, [this] { LoadRecentSetup(); });
@@ -368,11 +364,11 @@ QWidget* TfrmPaperSet::BuildRosterPage() {
   button("载入名册", [this] {
     ProgramFolder::Ensure(program_.Roster());
     FileRequest r;
-    r.Folder = PathText(program_.Roster());
+    r.Folder = PathUtf8(program_.Roster());
     r.Filter = "*.名册|*.名册";
     if (const auto file = prompt_.AskFile(r)) {
       try {
-        LoadRoster(exam_.NameLstCD, U8Path(*file));
+        LoadRoster(exam_.NameLstCD, Utf8Path(*file));
       } catch (const std::exception& e) {
         Tell(e.what(), PromptIcon::Error);
       }
@@ -383,12 +379,12 @@ QWidget* TfrmPaperSet::BuildRosterPage() {
     ProgramFolder::Ensure(program_.Roster());
     FileRequest r;
     r.Save = true;
-    r.Folder = PathText(program_.Roster());
+    r.Folder = PathUtf8(program_.Roster());
     r.Filter = "*.名册|*.名册";
     r.DefaultExt = "名册";
     if (const auto file = prompt_.AskFile(r)) {
       try {
-        SaveRoster(exam_.NameLstCD, U8Path(*file));
+        SaveRoster(exam_.NameLstCD, Utf8Path(*file));
       } catch (const std::exception& e) {
         Tell(e.what(), PromptIcon::Error);
       }
@@ -503,12 +499,12 @@ void TfrmPaperSet::ChooseCard(const std::string& caption) {
   SetQuestionCount(exam_, DigitsOf(caption, 0), prompt_);
   RefreshGrids();
   const fs::path dir = program_.Root() / "PaperTemplate";
-  if (!fs::exists(dir / U8Path(caption + ".Config"))) {
+  if (!fs::exists(dir / Utf8Path(caption + ".Config"))) {
     Tell("文件不存在！", PromptIcon::Warning);
     return;
   }
   if (LoadTemplate) LoadTemplate(caption);
-  ShowCardPicture(dir / U8Path(caption + ".PaperCard"), true);
+  ShowCardPicture(dir / Utf8Path(caption + ".PaperCard"), true);
 }
 
 void TfrmPaperSet::ChooseFilledSample() {
@@ -518,18 +514,18 @@ void TfrmPaperSet::ChooseFilledSample() {
   SetQuestionCount(exam_, 45, prompt_);
   RefreshGrids();
   const fs::path dir = program_.Root() / "PaperTemplate";
-  if (!fs::exists(dir / U8Path(std::string(kSampleCard) + ".Config"))) {
+  if (!fs::exists(dir / Utf8Path(std::string(kSampleCard) + ".Config"))) {
     Tell("文件不存在！", PromptIcon::Warning);
     return;
   }
   if (LoadTemplate) LoadTemplate(kSampleCard);
-  ShowCardPicture(dir / U8Path(std::string(kFilledPicture) + ".PaperCard"), false);
+  ShowCardPicture(dir / Utf8Path(std::string(kFilledPicture) + ".PaperCard"), false);
 }
 
 void TfrmPaperSet::CopyCard(bool filledSample) {
   if (filledSample) {
     ShowCardPicture(program_.Root() / "PaperTemplate" /
-                        U8Path(std::string(kFilledPicture) + ".PaperCard"),
+                        Utf8Path(std::string(kFilledPicture) + ".PaperCard"),
                     false);
   }
   if (cardImage_.isNull()) {
@@ -605,12 +601,12 @@ void TfrmPaperSet::SaveAnswers() {
   ProgramFolder::Ensure(program_.Score());
   FileRequest r;
   r.Save = true;
-  r.Folder = PathText(program_.Score());
+  r.Folder = PathUtf8(program_.Score());
   r.Filter = "*.score|*.score";
   r.DefaultExt = "score";
   if (const auto file = prompt_.AskFile(r)) {
     try {
-      SaveKeyFiles(exam_, U8Path(*file), prompt_);
+      SaveKeyFiles(exam_, Utf8Path(*file), prompt_);
     } catch (const std::exception& e) {
       Tell(e.what(), PromptIcon::Error);
     }
@@ -620,9 +616,9 @@ void TfrmPaperSet::SaveAnswers() {
 void TfrmPaperSet::LoadAnswers() {
   ProgramFolder::Ensure(program_.Score());
   FileRequest r;
-  r.Folder = PathText(program_.Score());
+  r.Folder = PathUtf8(program_.Score());
   r.Filter = "*.score|*.score";
-  if (const auto file = prompt_.AskFile(r)) LoadKeyFiles(exam_, U8Path(*file), prompt_);
+  if (const auto file = prompt_.AskFile(r)) LoadKeyFiles(exam_, Utf8Path(*file), prompt_);
   RefreshGrids();
 }
 
@@ -689,15 +685,8 @@ bool TfrmPaperSet::CloseRequested() {
     ApplySetup();
     return true;
   }
-  PromptRequest r;
-  r.Text = "尚未设置成功，是否要关闭设置窗口？";
-  r.Caption = "提示";
-  r.Buttons = PromptButtons::YesNo;
-  r.Default = PromptAnswer::Yes;
-  r.Icon = PromptIcon::Question;
-  r.SystemModal = true;
-  r.Topmost = true;
-  return prompt_.Ask(r) == PromptAnswer::Yes;
+  return prompt_.Ask(Confirmation("尚未设置成功，是否要关闭设置窗口？", "提示", PromptButtons::YesNo,
+                                  PromptAnswer::Yes)) == PromptAnswer::Yes;
 }
 
 void TfrmPaperSet::closeEvent(QCloseEvent* e) {

@@ -26,6 +26,21 @@ struct PromptRequest {
   bool Topmost = false;
 };
 
+// A question with a question icon that stays on top of every window until
+// answered, as the confirmations of commands ask it.
+inline PromptRequest Confirmation(std::string text, std::string caption, PromptButtons buttons,
+                                  PromptAnswer defaultAnswer) {
+  PromptRequest r;
+  r.Text = std::move(text);
+  r.Caption = std::move(caption);
+  r.Buttons = buttons;
+  r.Default = defaultAnswer;
+  r.Icon = PromptIcon::Question;
+  r.SystemModal = true;
+  r.Topmost = true;
+  return r;
+}
+
 // A file dialog: which file to open or where to save.
 struct FileRequest {
   bool Save = false;

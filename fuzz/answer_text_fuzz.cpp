@@ -7,16 +7,11 @@
 
 #include "common/Error.h"
 #include "common/Prompt.h"
+#include "fuzz/SilentPrompt.h"
 #include "setup/AnswerImport.h"
 #include "setup/AnswerKey.h"
 #include "setup/ExamTables.h"
 
-namespace {
-class SilentPrompt : public kestrelo::Prompt {
- public:
-  kestrelo::PromptAnswer Ask(const kestrelo::PromptRequest& r) override { return r.Default; }
-};
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestrelo;
@@ -28,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool tf = data[0] & 0x04;
   const int expected = (data[0] >> 3) + 1;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  SilentPrompt prompt;
+  fuzz::SilentPrompt prompt;
   const std::vector<std::string> answers = ParseAnswerText(text, type, tf);
   (void)ImportConfirmationText(answers, IsMultiImport(type), expected);
   ExamTables exam;

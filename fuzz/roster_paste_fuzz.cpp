@@ -8,15 +8,10 @@
 
 #include "common/Error.h"
 #include "common/Prompt.h"
+#include "fuzz/SilentPrompt.h"
 #include "setup/ExamTables.h"
 #include "setup/Roster.h"
 
-namespace {
-class SilentPrompt : public kestrelo::Prompt {
- public:
-  kestrelo::PromptAnswer Ask(const kestrelo::PromptRequest& r) override { return r.Default; }
-};
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestrelo;
@@ -26,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int column = data[0] % 6 - 1;
   const bool filled = data[0] & 0x80;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  SilentPrompt prompt;
+  fuzz::SilentPrompt prompt;
   DataTable roster = MakeRosterTable();
   try {
     if (filled) PasteRoster(roster, std::string("1\t01\t张三\r\n1\t02\t李四"), 1, prompt);

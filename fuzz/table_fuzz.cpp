@@ -12,15 +12,13 @@
 #include "common/TableFile.h"
 #include "grading/ResultRecords.h"
 #include "setup/AnswerKey.h"
+#include "fuzz/SilentPrompt.h"
 #include "setup/ExamTables.h"
 #include "setup/Roster.h"
 
 namespace {
 
-class SilentPrompt : public kestrelo::Prompt {
- public:
-  kestrelo::PromptAnswer Ask(const kestrelo::PromptRequest& r) override { return r.Default; }
-};
+using kestrelo::fuzz::SilentPrompt;
 
 kestrelo::DataTable Results() {
   SilentPrompt prompt;

@@ -156,14 +156,8 @@ void TypeRangeEditor::TypeChanged(int index) {
 }
 
 bool TypeRangeEditor::ClearTypes() {
-  PromptRequest r;
-  r.Text = "该操作会清空题型、分值，但答案会保留\r\n要继续吗？";
-  r.Caption = "Comfirm";
-  r.Buttons = PromptButtons::OkCancel;
-  r.Default = PromptAnswer::Cancel;
-  r.Icon = PromptIcon::Question;
-  r.SystemModal = true;
-  r.Topmost = true;
+  const PromptRequest r = Confirmation("该操作会清空题型、分值，但答案会保留\r\n要继续吗？", "Comfirm",
+                                       PromptButtons::OkCancel, PromptAnswer::Cancel);
   if (prompt_.Ask(r) != PromptAnswer::Ok) return false;
   ResetKey(exam_, exam_.CardQuestionCount);
   return true;

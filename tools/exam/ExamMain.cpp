@@ -25,6 +25,7 @@
 #include "common/AtomicFile.h"
 #include "common/DecimalText.h"
 #include "common/Error.h"
+#include "common/PathText.h"
 #include "common/GbkText.h"
 #include "setup/AnswerImport.h"
 #include "setup/AnswerKey.h"
@@ -37,11 +38,6 @@ using namespace kestrelo;
 
 namespace {
 
-fs::path U8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string Text(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
 
 // Message boxes become lines on stderr. Questions get the answer given at
 // construction (overwriting a file is a question).
@@ -97,7 +93,7 @@ std::string ReadInput(const std::string& what) {
   if (what == "-") {
     bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else {
-    bytes = ReadWholeFile(U8(what));
+    bytes = ReadWholeFile(Utf8Path(what));
   }
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
   // Spreadsheet programs on Chinese systems save in GBK.
@@ -173,13 +169,13 @@ int MakeKey(const std::vector<std::string>& args) {
       const std::string& v = next();
       if (ranges.empty()) throw BadInput("--answers must follow the --range it fills");
       if (ranges.back().Answers) throw BadInput("--answers given twice for one range");
-      ranges.back().Answers = (v == "-" || fs::is_regular_file(U8(v))) ? ReadInput(v) : v;
+      ranges.back().Answers = (v == "-" || fs::is_regular_file(Utf8Path(v))) ? ReadInput(v) : v;
     } else if (a == "--out") {
       out = next();
     } else if (a == "--force") {
       force = true;
     } else if (a == "--program-dir") {
-      program = U8(next());
+      program = Utf8Path(next());
     } else {
       throw BadInput("unknown option " + a);
     }
@@ -187,8 +183,8 @@ int MakeKey(const std::vector<std::string>& args) {
   if (card.empty() || ranges.empty() || out.empty()) return Usage();
 
   ConsolePrompt prompt(force);
-  const fs::path config = program / "PaperTemplate" / U8(card + ".Config");
-  if (!fs::exists(config)) throw BadInput(card + ": 文件不存在！ (" + Text(config) + ")");
+  const fs::path config = program / "PaperTemplate" / Utf8Path(card + ".Config");
+  if (!fs::exists(config)) throw BadInput(card + ": 文件不存在！ (" + PathUtf8(config) + ")");
   const CardTemplate tmpl = CardTemplate::Load(config);
   int questions = CountFromName(card);
   if (questions == 0) questions = static_cast<int>(tmpl.Questions.size());
@@ -243,13 +239,13 @@ int MakeKey(const std::vector<std::string>& args) {
   if (!editor.CanClose()) return 2;
   if (!CheckSetup(exam, tmpl.ToText(), true, prompt)) return 2;
 
-  const fs::path written = SaveKeyFiles(exam, U8(out), prompt);
+  const fs::path written = SaveKeyFiles(exam, Utf8Path(out), prompt);
   if (written.empty()) {
     std::cerr << "kestrelo-exam: nothing written (--force overwrites)\n";
     return 2;
   }
-  std::cout << Text(written) << "\n";
-  std::cout << Text(written) << ".x\n";
+  std::cout << PathUtf8(written) << "\n";
+  std::cout << PathUtf8(written) << ".x\n";
   return 0;
 }
 
@@ -354,12 +350,12 @@ int MakeRoster(const std::vector<std::string>& args) {
   }
   if (!missing.empty()) throw BadInput(in + ": rows without number or name:" + missing);
 
-  const fs::path file = RosterFileName(U8(out));
+  const fs::path file = RosterFileName(Utf8Path(out));
   if (fs::exists(file) && !force) {
-    throw BadInput(Text(file) + ": 文件已存在 (--force overwrites)");
+    throw BadInput(PathUtf8(file) + ": 文件已存在 (--force overwrites)");
   }
   SaveRoster(roster, file);
-  std::cout << Text(file) << ": " << roster.RecordCount() << " examinees\n";
+  std::cout << PathUtf8(file) << ": " << roster.RecordCount() << " examinees\n";
   return 0;
 }
 

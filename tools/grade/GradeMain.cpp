@@ -28,6 +28,7 @@
 #include "common/AtomicFile.h"
 #include "common/DecimalText.h"
 #include "common/Error.h"
+#include "common/PathText.h"
 #include "common/ExitStatus.h"
 #include "grading/ReadThread.h"
 #include "grading/Announce.h"
@@ -50,11 +51,6 @@ using namespace kestrelo::grade;
 
 namespace {
 
-fs::path U8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string Text(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
 
 // Boxes have nobody to answer them: their text goes to stderr and the
 // default button is taken.
@@ -199,13 +195,13 @@ std::vector<fs::path> Pictures(const std::vector<fs::path>& inputs) {
         if (e.is_regular_file() && IsPictureFileName(e.path())) found.push_back(e.path());
       }
       // A wrong folder must not pass for a run in which nothing was to be read.
-      if (found.empty()) throw FileError(Text(in), "holds no pictures (.bmp, .png, .jpg, .jpeg)");
+      if (found.empty()) throw FileError(PathUtf8(in), "holds no pictures (.bmp, .png, .jpg, .jpeg)");
       std::sort(found.begin(), found.end());
       out.insert(out.end(), found.begin(), found.end());
     } else if (fs::exists(in)) {
       out.push_back(in);
     } else {
-      throw FileError(Text(in), "no such picture or folder");
+      throw FileError(PathUtf8(in), "no such picture or folder");
     }
   }
   return out;
@@ -247,13 +243,13 @@ std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pip
   int recorded = 0;
 
   const auto finish = [&](std::size_t index, SheetLine line) {
-    line.Json["source"] = Text(pictures[index]);
+    line.Json["source"] = PathUtf8(pictures[index]);
     recorded += line.Recorded;
     results[index] = std::move(line);
     ++done;
     // Lines come out in the pictures' order whatever pipeline finished first.
     for (; printed < results.size() && results[printed]; ++printed) {
-      std::printf("%s: %s\n", Text(pictures[printed]).c_str(), results[printed]->Line.c_str());
+      std::printf("%s: %s\n", PathUtf8(pictures[printed]).c_str(), results[printed]->Line.c_str());
     }
     order.Done.store(printed);
     std::fflush(stdout);
@@ -326,7 +322,7 @@ std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pip
         job.reset();
         finish(index, Describe(t));
       } else if (job->Reading && Clock::now() > job->Deadline + std::chrono::seconds(60)) {
-        throw Error("the reading of " + Text(pictures[job->Index]) + " did not finish");
+        throw Error("the reading of " + PathUtf8(pictures[job->Index]) + " did not finish");
       }
     }
     ui.ProcessFor(std::chrono::milliseconds(1));
@@ -337,7 +333,7 @@ std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pip
       out.push_back(std::move(*results[i]));
     } else {
       SheetLine s;
-      s.Json["source"] = Text(pictures[i]);
+      s.Json["source"] = PathUtf8(pictures[i]);
       s.Json["status"] = "interrupted";
       s.Line = "not read: interrupted";
       out.push_back(std::move(s));
@@ -480,18 +476,18 @@ int main(int argc, char** argv) {
         return n;
       };
       if (a == "--template") o.Template = next();
-      else if (a == "--key") o.Key = U8(next());
-      else if (a == "--roster") o.Roster = U8(next());
-      else if (a == "--csv") o.Csv = U8(next());
-      else if (a == "--json") o.Json = U8(next());
-      else if (a == "--xls") o.Xls = U8(next());
-      else if (a == "--doc") o.Doc = U8(next());
+      else if (a == "--key") o.Key = Utf8Path(next());
+      else if (a == "--roster") o.Roster = Utf8Path(next());
+      else if (a == "--csv") o.Csv = Utf8Path(next());
+      else if (a == "--json") o.Json = Utf8Path(next());
+      else if (a == "--xls") o.Xls = Utf8Path(next());
+      else if (a == "--doc") o.Doc = Utf8Path(next());
       else if (a == "--all-questions") o.AllQuestions = true;
-      else if (a == "--stats") o.Stats = U8(next());
-      else if (a == "--xlsx") o.Xlsx = U8(next());
-      else if (a == "--report") o.Report = U8(next());
+      else if (a == "--stats") o.Stats = Utf8Path(next());
+      else if (a == "--xlsx") o.Xlsx = Utf8Path(next());
+      else if (a == "--report") o.Report = Utf8Path(next());
       else if (a == "--demo") o.Demo = true;
-      else if (a == "--program-dir") o.ProgramDir = U8(next());
+      else if (a == "--program-dir") o.ProgramDir = Utf8Path(next());
       else if (a == "--max-frames") o.MaxFrames = number(1, 100000);
       else if (a == "--jobs") o.Jobs = number(0, 64);
       else if (a == "--darkness") darkness = number(0, 50);
@@ -529,7 +525,7 @@ int main(int argc, char** argv) {
       else if (a == "--max-seconds") o.MaxSeconds = number(1, 86400);
       else if (a == "--help" || a == "-h") return Usage();
       else if (!a.empty() && a[0] == '-') throw Error("unknown option " + a);
-      else o.Inputs.push_back(U8(a));
+      else o.Inputs.push_back(Utf8Path(a));
     }
   } catch (const std::exception& e) {
     std::cerr << "kestrelo-grade: " << e.what() << "\n";
@@ -562,11 +558,11 @@ int main(int argc, char** argv) {
   if (o.Demo) {
     // The bundled demo exam: its sheets, its key (named after its card) and roster.
     const auto first = [&](const char* folder, const std::string& ext) -> fs::path {
-      const fs::path dir = program / U8(folder);
+      const fs::path dir = program / Utf8Path(folder);
       std::vector<fs::path> found;
       if (fs::is_directory(dir))
         for (const auto& e : fs::directory_iterator(dir))
-          if (Text(e.path().filename()).ends_with(ext)) found.push_back(e.path());
+          if (PathUtf8(e.path().filename()).ends_with(ext)) found.push_back(e.path());
       if (found.empty()) return {};
       std::sort(found.begin(), found.end());
       return found.front();
@@ -574,11 +570,11 @@ int main(int argc, char** argv) {
     const fs::path key = first("Score", ".score");
     const fs::path roster = first("名册", ".名册");
     if (!fs::is_directory(program / "TestPaper") || key.empty() || roster.empty()) {
-      std::cerr << "kestrelo-grade: the demo exam is not built in " << Text(program)
+      std::cerr << "kestrelo-grade: the demo exam is not built in " << PathUtf8(program)
                 << " (TestPaper/, Score/*.score and 名册/*.名册 are needed)\n";
       return kExitNoDemoData;
     }
-    const std::string stem = Text(key.stem());
+    const std::string stem = PathUtf8(key.stem());
     o.Key = key;
     o.Roster = roster;
     o.Template = stem.substr(stem.find('_') == std::string::npos ? 0 : stem.find('_') + 1);
@@ -598,9 +594,9 @@ int main(int argc, char** argv) {
   rangesFile += ".x";
   DataTable dsDB = MakeResultsTable();
   try {
-    templateFile = U8(o.Template);
+    templateFile = Utf8Path(o.Template);
     if (!fs::exists(templateFile))
-      templateFile = program / "PaperTemplate" / U8(o.Template + ".Config");
+      templateFile = program / "PaperTemplate" / Utf8Path(o.Template + ".Config");
     if (!fs::exists(templateFile)) throw FileError(o.Template, "no such template");
     const CardTemplate tmpl = CardTemplate::Load(templateFile);
     templateText = tmpl.ToText();
@@ -608,8 +604,8 @@ int main(int argc, char** argv) {
     // The key must fit the card it is read with.
     exam.CardQuestionCount = static_cast<int>(tmpl.Questions.size());
     exam.CardName = tmpl.Name();
-    if (!fs::exists(o.Key)) throw FileError(Text(o.Key), "no such key file");
-    if (!LoadKeyFiles(exam, o.Key, prompt)) throw FileError(Text(o.Key), "the key cannot be loaded");
+    if (!fs::exists(o.Key)) throw FileError(PathUtf8(o.Key), "no such key file");
+    if (!LoadKeyFiles(exam, o.Key, prompt)) throw FileError(PathUtf8(o.Key), "the key cannot be loaded");
     // What the window's setup check refuses is refused here too, and what
     // it cannot see (a letter the card lacks, a score no sheet can add up,
     // a type named like a column of the results) as well.
@@ -619,7 +615,7 @@ int main(int argc, char** argv) {
       constexpr std::size_t kShown = 20;
       for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) {
         const KeyProblem& p = problems[i];
-        std::cerr << "kestrelo-grade: " << Text(p.InRanges ? rangesFile : o.Key) << ": row "
+        std::cerr << "kestrelo-grade: " << PathUtf8(p.InRanges ? rangesFile : o.Key) << ": row "
                   << p.Row << ": " << p.What << "\n";
       }
       if (problems.size() > kShown)
@@ -628,18 +624,18 @@ int main(int argc, char** argv) {
     }
     CollectingPrompt check;
     if (!CheckSetup(exam, templateText, true, check)) {
-      throw FileError(Text(o.Key), "the key is not ready for grading:\n" + check.Text());
+      throw FileError(PathUtf8(o.Key), "the key is not ready for grading:\n" + check.Text());
     }
     key = CompileKey(exam.AnswerCD, prompt);
-    if (key.AnswerKey.empty()) throw FileError(Text(o.Key), "the key holds no questions");
+    if (key.AnswerKey.empty()) throw FileError(PathUtf8(o.Key), "the key holds no questions");
     if (!o.Roster.empty()) {
-      if (!fs::exists(o.Roster)) throw FileError(Text(o.Roster), "no such roster file");
+      if (!fs::exists(o.Roster)) throw FileError(PathUtf8(o.Roster), "no such roster file");
       LoadRoster(roster, o.Roster);
       // The first row of a repeated number names the examinee, as in the window.
       for (const auto& [number, rows] : DuplicateRosterNumbers(roster)) {
         std::string list;
         for (int r : rows) list += (list.empty() ? "" : ", ") + std::to_string(r);
-        std::cerr << "kestrelo-grade: " << Text(o.Roster) << ": warning: examinee number "
+        std::cerr << "kestrelo-grade: " << PathUtf8(o.Roster) << ": warning: examinee number "
                   << number << " is on rows " << list << "; row " << rows.front()
                   << " is used\n";
       }
@@ -652,7 +648,7 @@ int main(int argc, char** argv) {
     return kExitBadInput;
   }
   if (!ResultsTableMatchesKey(dsDB, key)) {
-    std::cerr << "kestrelo-grade: " << Text(o.Key)
+    std::cerr << "kestrelo-grade: " << PathUtf8(o.Key)
               << ": the key's question types do not match its type ranges\n";
     return kExitBadInput;
   }
@@ -671,7 +667,7 @@ int main(int argc, char** argv) {
   {
     std::vector<fs::path> inputs = {templateFile, o.Key, rangesFile};
     if (!o.Roster.empty()) inputs.push_back(o.Roster);
-    if (!o.Video.empty()) inputs.push_back(U8(o.Video));
+    if (!o.Video.empty()) inputs.push_back(Utf8Path(o.Video));
     inputs.insert(inputs.end(), pictures.begin(), pictures.end());
     const std::pair<const char*, const fs::path*> outputs[] = {
         {"--csv", &o.Csv}, {"--json", &o.Json}, {"--xls", &o.Xls}, {"--doc", &o.Doc},
@@ -681,8 +677,8 @@ int main(int argc, char** argv) {
       if (out.empty()) continue;
       for (const fs::path& in : inputs) {
         if (IsSameFile(out, in)) {
-          std::cerr << "kestrelo-grade: " << Text(out) << ": " << outputs[i].first
-                    << " would overwrite the input " << Text(in) << "\n";
+          std::cerr << "kestrelo-grade: " << PathUtf8(out) << ": " << outputs[i].first
+                    << " would overwrite the input " << PathUtf8(in) << "\n";
           return kExitBadInput;
         }
       }
@@ -690,7 +686,7 @@ int main(int argc, char** argv) {
         const fs::path& other = *outputs[j].second;
         if (!other.empty() && (IsSameFile(out, other) ||
                                SamePlace(out, other))) {
-          std::cerr << "kestrelo-grade: " << Text(out) << ": given to both " << outputs[j].first
+          std::cerr << "kestrelo-grade: " << PathUtf8(out) << ": given to both " << outputs[j].first
                     << " and " << outputs[i].first << "\n";
           return kExitBadInput;
         }
@@ -703,7 +699,7 @@ int main(int argc, char** argv) {
   if (stream) {
     try {
       const FrameOrigin origin =
-          !o.Video.empty()    ? FrameOrigin::VideoFile(U8(o.Video))
+          !o.Video.empty()    ? FrameOrigin::VideoFile(Utf8Path(o.Video))
           : !o.Frames.empty() ? FrameOrigin::PictureSequence(o.Frames)
           : !o.Camera.empty() ? FrameOrigin::Camera(o.Camera)
                               : FrameOrigin::Pipeline(o.GstPipeline);
@@ -725,7 +721,7 @@ int main(int argc, char** argv) {
       player = std::make_unique<TGstSoundPlayer>(o.AudioSink);
       PinyinLoadReport report;
       pinyin = LoadPinyinList(program, &report);
-      if (!report.Found) std::cerr << "kestrelo-grade: no name dictionary in " << Text(program) << "; names are not spoken\n";
+      if (!report.Found) std::cerr << "kestrelo-grade: no name dictionary in " << PathUtf8(program) << "; names are not spoken\n";
       announcer = std::make_unique<TAnnouncer>(cfg, program, pinyin, *player, announceClock);
     } catch (const std::exception& e) {
       std::cerr << "kestrelo-grade: announcements are off: " << e.what() << "\n";
