@@ -49,35 +49,41 @@ TPoint DeskewedPoint(TPoint p, int frameWidth, int frameHeight, int skew) {
   return TPoint{RoundEven(ux * c + uy * s) + cx, RoundEven(-ux * s + uy * c) + cy};
 }
 
-ReadSheetResult ReadSheet(ReadHandOff handOff, const std::vector<TAnswer>& key, const Tcfg& cfg,
-                          const ReadSheetOptions& options) {
-  ReadSheetResult out;
-  out.Status = kAnalysisFailed;
-  out.Template = CardTemplate::FromText(handOff.TemplateText, "template");
+namespace {
 
+// The sheet made upright: its black-and-white picture (moved into the
+// result's Sheet), its grey plane, the corner marks where they now lie and
+// the rectangle they bound.
+struct Straightened {
+  TIntDynaArrArr Grey;
+  std::array<TPoint, 4> Corners;  // top-left, top-right, bottom-left, bottom-right
+  TRect Marker;
+};
+
+// Straightens the handed-over frame into out.Sheet. False (with out.Reason
+// set and the frame kept in out.Sheet) when the frame cannot be used.
+bool Straighten(ReadHandOff& handOff, const Tcfg& cfg, ReadSheetResult& out, Straightened& st) {
   Picture& frame = handOff.Frame;
   if (frame.Empty()) {
     out.Reason = "the handed-over frame is empty";
-    return out;
+    return false;
   }
   if (!GreyMatches(handOff.Grey, frame)) {
     out.Reason = "the grey plane does not match the handed-over frame";
     out.Sheet = std::move(frame);
-    return out;
+    return false;
   }
 
-  std::array<TPoint, 4> corners{handOff.TopLeft, handOff.TopRight, handOff.BottomLeft,
-                                handOff.BottomRight};
-  TRect marker = handOff.Bounds;
-  TIntDynaArrArr grey;
+  st.Corners = {handOff.TopLeft, handOff.TopRight, handOff.BottomLeft, handOff.BottomRight};
+  st.Marker = handOff.Bounds;
   if (handOff.Skew != 0 && cfg.FAutoDeskew()) {
     // The frame watch hands over only sheets it measured within this.
     if (std::abs(handOff.Skew) > kMaxSkew) {
       out.Reason = "the skew " + std::to_string(handOff.Skew) + " was not measured";
       out.Sheet = std::move(frame);
-      return out;
+      return false;
     }
-    RotateAboutCentre(frame, out.Sheet, handOff.Grey, grey, handOff.Skew);
+    RotateAboutCentre(frame, out.Sheet, handOff.Grey, st.Grey, handOff.Skew);
     // The corners are used on the straightened sheet (its sides are erased,
     // the shown part is widened to them), so they go where the turn put them.
     // The marks' bounding box of the tilted frame has no such counterpart:
@@ -85,18 +91,24 @@ ReadSheetResult ReadSheet(ReadHandOff handOff, const std::vector<TAnswer>& key, 
     // corners alone bound the straightened sheet.
     const int w = frame.Width();
     const int h = frame.Height();
-    for (TPoint& p : corners) p = DeskewedPoint(p, w, h, handOff.Skew);
-    marker = TRect{corners[0].X, corners[0].Y, corners[0].X, corners[0].Y};
-    for (const TPoint& p : corners) {
-      marker = TRect{std::min(marker.Left, p.X), std::min(marker.Top, p.Y),
-                     std::max(marker.Right, p.X), std::max(marker.Bottom, p.Y)};
+    for (TPoint& p : st.Corners) p = DeskewedPoint(p, w, h, handOff.Skew);
+    const TPoint& c0 = st.Corners[0];
+    st.Marker = TRect{c0.X, c0.Y, c0.X, c0.Y};
+    for (const TPoint& p : st.Corners) {
+      st.Marker = TRect{std::min(st.Marker.Left, p.X), std::min(st.Marker.Top, p.Y),
+                        std::max(st.Marker.Right, p.X), std::max(st.Marker.Bottom, p.Y)};
     }
     frame = Picture();
   } else {
     out.Sheet = std::move(frame);
-    grey = std::move(handOff.Grey);
+    st.Grey = std::move(handOff.Grey);
   }
+  return true;
+}
 
+// Divides the straightened sheet, lays out its grid and reads it.
+void AnalyseStraightened(Straightened& st, std::int32_t sequence, const std::vector<TAnswer>& key,
+                         const Tcfg& cfg, const ReadSheetOptions& options, ReadSheetResult& out) {
   TIntBmp bmp;
   bmp.LoadBitmap(out.Sheet);
   try {
@@ -106,10 +118,11 @@ ReadSheetResult ReadSheet(ReadHandOff handOff, const std::vector<TAnswer>& key, 
     division.Devide();
 
     const TRect& g = division.GridRect;
-    const TPoint& tl = corners[0];
-    const TPoint& tr = corners[1];
-    const TPoint& bl = corners[2];
-    const TPoint& br = corners[3];
+    const TPoint& tl = st.Corners[0];
+    const TPoint& tr = st.Corners[1];
+    const TPoint& bl = st.Corners[2];
+    const TPoint& br = st.Corners[3];
+    const TRect& marker = st.Marker;
     out.SheetRect = ClipTo(TRect{std::min({tl.X, bl.X, g.Left, marker.Left}),
                                  std::min({tl.Y, tr.Y, g.Top, marker.Top}),
                                  std::max({tr.X, br.X, g.Right, marker.Right}),
@@ -121,11 +134,11 @@ ReadSheetResult ReadSheet(ReadHandOff handOff, const std::vector<TAnswer>& key, 
     TRectAnalyse analyse(division.GridRect, division.LineCount, division.ColumCount, cfg);
     analyse.PaperDevide = &division;
     analyse.Bmp = &bmp;
-    analyse.GreyPlane = &grey;
+    analyse.GreyPlane = &st.Grey;
     analyse.JudgeValue = options.JudgeValue;
-    analyse.SheetNo = handOff.Sequence;
+    analyse.SheetNo = sequence;
     analyse.DebugFolder = options.DebugFolder;
-    for (int i = 0; i < 4; ++i) analyse.Corners[i] = corners[static_cast<std::size_t>(i)];
+    for (int i = 0; i < 4; ++i) analyse.Corners[i] = st.Corners[static_cast<std::size_t>(i)];
     analyse.AnswerKey = &key;
     analyse.EnableVerify = options.EnableVerify;
     analyse.DebugCellRect = options.DebugCellRect;
@@ -152,6 +165,18 @@ ReadSheetResult ReadSheet(ReadHandOff handOff, const std::vector<TAnswer>& key, 
     out.Reason = e.what();
     out.AnswerLines.clear();
   }
+}
+
+}  // namespace
+
+ReadSheetResult ReadSheet(ReadHandOff handOff, const std::vector<TAnswer>& key, const Tcfg& cfg,
+                          const ReadSheetOptions& options) {
+  ReadSheetResult out;
+  out.Status = kAnalysisFailed;
+  out.Template = CardTemplate::FromText(handOff.TemplateText, "template");
+  Straightened st;
+  if (!Straighten(handOff, cfg, out, st)) return out;
+  AnalyseStraightened(st, handOff.Sequence, key, cfg, options, out);
   return out;
 }
 

@@ -26,6 +26,15 @@ struct ReadSheetOptions {
   std::filesystem::path DebugFolder = DefaultDebugFolder();
 };
 
+// How sure the reading is of one question. Margin: the distance of the
+// question's closest cell from the decision, relative to the decision
+// threshold (0 when unknown; small or negative: the cell could go either
+// way). Doubtful questions are recorded only for review, never as read.
+struct QuestionCheck {
+  double Margin = 0;
+  bool Doubtful = false;
+};
+
 struct ReadSheetResult {
   // kAnalysisSuccess, kAnalysisUnclear or kAnalysisFailed.
   std::string Status;
@@ -36,6 +45,13 @@ struct ReadSheetResult {
   // One line per question in template order: "Id=letters", or "Id= " when
   // nothing was taken or the question is unused.
   std::vector<std::string> AnswerLines;
+  // One check per answer line (same order), empty when not measured.
+  std::vector<QuestionCheck> Checks;
+  // Set when the sheet read with margin except for the doubtful questions
+  // (Status is success then): the row is recorded for review, not as read.
+  bool NeedsReview = false;
+  // The darkness ("颜色浓度") the accepted reading used.
+  int DarknessUsed = -1;
   // The verification strips' text ("" when all held, "验证失败" per failed
   // strip); for display only, it never fails a sheet.
   std::string VerifyText;

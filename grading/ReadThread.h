@@ -29,6 +29,8 @@ inline constexpr const char* kRepeatNote = "与上次阅卷相同";
 inline constexpr const char* kCountMismatch = "问题数量与答案数量不符";
 inline constexpr const char* kRecordFailed = "记录成绩出错！";
 inline constexpr const char* kCellSuccess = "成功";
+// A row recorded with doubtful questions, waiting for the teacher's look.
+inline constexpr const char* kCellReview = "待复核";
 
 // The four status slots of a run.
 struct ReadStatus {
@@ -54,6 +56,8 @@ struct ReadOutcome {
   float Total = 0;
   std::vector<TTypeRec> TypeTotals;
   std::vector<std::string> Answers;  // the letters read per question
+  std::vector<QuestionCheck> Checks;  // per question, as the reading measured them
+  bool NeedsReview = false;           // recorded as kCellReview
   std::string Detail;
 };
 
