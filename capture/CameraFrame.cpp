@@ -22,6 +22,14 @@ void CutToCentre(Picture& frame) {
   frame = std::move(cut);
 }
 
+TRect ClipSelection(TRect r, int width, int height) {
+  r.Left = std::clamp(r.Left, 0, width - 1);
+  r.Right = std::clamp(r.Right, 0, width - 1);
+  r.Top = std::clamp(r.Top, 0, height - 1);
+  r.Bottom = std::clamp(r.Bottom, 0, height - 1);
+  return r;
+}
+
 void PrepareCameraFrame(Picture& frame, Tcfg& cfg, const CameraMounting& mounting,
                         bool fromCamera) {
   if (frame.Empty()) return;

@@ -3,6 +3,7 @@
 // frame watch see it: a wide frame is cut to its centred 800 × 600 part, a
 // small one switches on the resampling for the rest of the run, and the
 // frame is mirrored and turned as the camera is mounted.
+#include "imaging/IntBmp.h"
 #include "imaging/Picture.h"
 #include "settings/Cfg.h"
 
@@ -21,6 +22,11 @@ constexpr int kSmallFrameWidth = 480;
 // The centred 800 × 600 part of a frame wider than 800 pixels; a frame less
 // than 600 rows high keeps all its rows (nothing outside the frame is taken).
 void CutToCentre(Picture& frame);
+
+// The user's selection (picture pixels, right and bottom inclusive) clipped
+// to a width x height frame, as the preview clips its rubber band: each edge
+// is moved inside the frame. What is left may be a single row or column.
+TRect ClipSelection(TRect selection, int width, int height);
 
 // The frame timer's steps for one frame: the cut when `fromCamera` (stored
 // sheet pictures are not cut), the small-frame rule, then the mirrors and the

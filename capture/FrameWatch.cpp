@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "capture/CameraFrame.h"
 #include "common/Error.h"
 #include "imaging/BmpFile.h"
 #include "imaging/BorderBlobs.h"
@@ -297,10 +298,7 @@ void FrameWatch::GrabFrame(const Picture* preview, std::optional<TRect> selectio
       TRect r{0, 0, preview->Width() - 1, preview->Height() - 1};
       if (selection && selection->Top < selection->Bottom) {
         // The preview clips a selection that reaches beyond it.
-        r.Left = std::clamp(selection->Left, 0, preview->Width() - 1);
-        r.Right = std::clamp(selection->Right, 0, preview->Width() - 1);
-        r.Top = std::clamp(selection->Top, 0, preview->Height() - 1);
-        r.Bottom = std::clamp(selection->Bottom, 0, preview->Height() - 1);
+        r = ClipSelection(*selection, preview->Width(), preview->Height());
       }
       if (r.Right < r.Left || r.Bottom < r.Top) return;
       Picture copy(r.Right - r.Left + 1, r.Bottom - r.Top + 1);

@@ -84,6 +84,12 @@ TEST_F(GradeCommand, MissingOrBadSetupFilesFailClearly) {
       {"--key k.score '" + blank.string() + "'", "usage"},
       {"--template x --key k.score --bogus", "unknown option --bogus"},
       {"--template x --key k.score --strips 5", "--strips takes a whole number from 2 to 4"},
+      {"--template x --key k.score --selection 10,10,300", "--selection takes X,Y,W,H"},
+      {"--template x --key k.score --selection 10,10,300,200,5", "--selection takes X,Y,W,H"},
+      {"--template x --key k.score --selection 10,,300,200", "--selection takes X,Y,W,H"},
+      {"--template x --key k.score --selection 1e2,0,300,200", "--selection takes X,Y,W,H"},
+      {"--template x --key k.score --selection 10,10,0,200", "the selection is empty"},
+      {"--template x --key k.score --selection 10,10,300,-4", "the selection is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -407,6 +413,46 @@ TEST_F(GradeCommand, OutputsNeverReplaceInputsAndEachIsWrittenOnItsOwn) {
   EXPECT_TRUE(fs::is_symlink(csv));
   EXPECT_EQ(Slurp(folder.Path() / "target.csv").rfind("\xEF\xBB\xBF序号,状态", 0), 0u);
   EXPECT_EQ(fs::status(csv).permissions(), fs::perms(0640));
+}
+
+// Two demo sheets side by side in one picture: the selection decides which
+// is read, a part reaching beyond the picture is clipped, and a selection
+// beside the picture reads nothing.
+TEST_F(GradeCommand, TheSelectionCutsEveryFrameAsTheWindowDoes) {
+  if (!fs::exists(kDemoKey)) GTEST_SKIP() << "no demo exam";
+  const Picture one = ReadBmp(kProgram / "TestPaper" / "1.bmp");
+  const Picture two = ReadBmp(kProgram / "TestPaper" / "2.bmp");
+  ASSERT_EQ(one.Width(), two.Width());
+  const int w = one.Width(), h = one.Height();
+  Picture both(2 * w, h);
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(both.Row(y), one.Row(y), one.Stride());
+    std::memcpy(both.Pixel(w, y), two.Row(y), two.Stride());
+  }
+  const fs::path picture = folder.Path() / "both.bmp";
+  WriteBmp(both, picture);
+  const std::string setup = "--template 'B类-标准80题卡' --key '" + kDemoKey.string() + "' ";
+  const std::string W = std::to_string(w), H = std::to_string(h);
+  const struct {
+    std::string selection;
+    int exit;
+    std::string says;
+  } cases[] = {
+      {"0,0," + W + "," + H, 0, "考号 2025080101"},
+      {W + ",0," + W + "," + H, 0, "考号 2025080102"},
+      // Beyond the right and bottom edges: clipped to the second sheet.
+      {W + ",-20," + std::to_string(w + 300) + "," + std::to_string(h + 60), 0, "考号 2025080102"},
+      {std::to_string(2 * w + 10) + ",0,100,100", 1,
+       "not read: the selection " + std::to_string(2 * w + 10) + ",0,100,100 lies outside the " +
+           std::to_string(2 * w) + " x " + H + " picture"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selection);
+    const GradeRun r =
+        Grade(setup + "--selection " + c.selection + " '" + picture.string() + "'", folder.Path());
+    EXPECT_EQ(r.Exit, c.exit) << r.Err;
+    EXPECT_NE(r.Out.find(c.says), std::string::npos) << r.Out;
+  }
 }
 
 TEST_F(GradeCommand, PicturesThatAreNotThereOrNoFilesAreReportedNotAwaited) {

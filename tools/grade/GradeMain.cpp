@@ -106,6 +106,7 @@ struct Options {
   bool Timing = false;
   bool Verbose = false;
   double MaxSeconds = 0;  // streams: stop after this long (0: at the end)
+  std::optional<TRect> Selection;  // --selection, picture pixels
 };
 
 int Usage() {
@@ -117,7 +118,7 @@ int Usage() {
          "         [--force-single] [--fixed-multi] [--ignore-repeat|--keep-repeats]\n"
          "         [--warn-duplicate] [--right-detail] [--wrong-detail] [--remove-border]\n"
          "         [--remove-specks] [--strips N] [--trust-range V] [--upscale-small]\n"
-         "         [--rotate 0|90|180|270] [--flip-h] [--flip-v]\n"
+         "         [--rotate 0|90|180|270] [--flip-h] [--flip-v] [--selection X,Y,W,H]\n"
          "         [--announce [--speak-types] [--pause-ms MS] [--audio-sink ELEMENT]]\n"
          "         [--timing] [--verbose]\n"
          "         PICTURE.bmp|.png|.jpg|FOLDER...\n"
@@ -126,6 +127,51 @@ int Usage() {
          "Exit status: 0 all read and written, 1 some sheets or frames not read, 2 usage or\n"
          "bad input, 3 an output not written, 4 demo exam not built, 130 interrupted.\n";
   return kExitBadInput;
+}
+
+// "X,Y,W,H": the window's selection in picture pixels (left, top, width,
+// height), as the right-and-bottom-inclusive rectangle the frame watch takes.
+// Throws Error for anything else, or a selection too small to hold a sheet.
+TRect ParseSelection(const std::string& text) {
+  const std::string usage =
+      "--selection takes X,Y,W,H in picture pixels (whole numbers, W and H at least 2), not \"" +
+      text + "\"";
+  std::vector<long> v;
+  std::size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t comma = text.find(',', at);
+    if ((comma == std::string::npos) != (i == 3)) throw Error(usage);
+    const std::string part = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    std::size_t used = 0;
+    long n = 0;
+    try {
+      n = std::stol(part, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (part.empty() || used != part.size() || part[0] == ' ' || n < -100000 || n > 100000)
+      throw Error(usage);
+    v.push_back(n);
+    at = comma + 1;
+  }
+  // The window's rubber band never keeps a single row or column either.
+  if (v[2] < 2 || v[3] < 2) throw Error(usage + ": the selection is empty");
+  return TRect{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[0] + v[2] - 1),
+               static_cast<int>(v[1] + v[3] - 1)};
+}
+
+// Why a selection takes nothing of a frame ("" when it takes a part of at
+// least 2 x 2 pixels once clipped to it).
+std::string SelectionMisses(const std::optional<TRect>& selection, const Picture& frame) {
+  if (!selection || frame.Empty()) return "";
+  const TRect& s = *selection;
+  const TRect r = ClipSelection(s, frame.Width(), frame.Height());
+  const bool outside = s.Right < 0 || s.Bottom < 0 || s.Left >= frame.Width() || s.Top >= frame.Height();
+  if (!outside && r.Right > r.Left && r.Bottom > r.Top) return "";
+  return "the selection " + std::to_string(s.Left) + "," + std::to_string(s.Top) + "," +
+         std::to_string(s.Right - s.Left + 1) + "," + std::to_string(s.Bottom - s.Top + 1) +
+         " lies outside the " + std::to_string(frame.Width()) + " x " +
+         std::to_string(frame.Height()) + " picture";
 }
 
 std::atomic<bool> gInterrupted{false};
@@ -226,8 +272,9 @@ struct WriteOrder {
 // up), then collects its outcome. Results keep the order of the pictures.
 std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pipelines,
                                      UiDispatcher& ui, const std::vector<fs::path>& pictures,
-                                     const FramePrep& prepare, int maxFrames, bool verbose,
-                                     WriteOrder& order) {
+                                     const FramePrep& prepare,
+                                     const std::optional<TRect>& selection, int maxFrames,
+                                     bool verbose, WriteOrder& order) {
   struct Job {
     std::size_t Index = 0;
     Picture Frame;
@@ -271,6 +318,8 @@ std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pip
           order.Reading[p].store(index);
           job->Frame = ReadPicture(pictures[index]);
           prepare(job->Frame, false);
+          if (const std::string miss = SelectionMisses(selection, job->Frame); !miss.empty())
+            throw Error(miss);
           job->HandOffsBefore = pipe.HandOffs();
           job->Deadline = Clock::now() + std::chrono::seconds(60);
           pipe.ClearMessage();
@@ -311,7 +360,7 @@ std::vector<SheetLine> GradePictures(std::vector<std::unique_ptr<Pipeline>>& pip
             continue;
           }
           pipe.ClearMessage();
-          pipe.Offer(job->Frame);
+          pipe.Offer(job->Frame, selection);
           ++job->Frames;
         }
       }
@@ -365,8 +414,9 @@ class StreamClock final : public TClock {
 // of `out`, kept when the stream breaks. Returns why the stream broke (a
 // gap, a cut-short file, a camera that stopped), or "" when it ended well.
 std::string GradeStream(Pipeline& pipe, UiDispatcher& ui, GstFrameSource& source,
-                        StreamClock& clock, const FramePrep& prepare, double maxSeconds,
-                        bool verbose, std::vector<SheetLine>& out) {
+                        StreamClock& clock, const FramePrep& prepare,
+                        const std::optional<TRect>& selection, double maxSeconds, bool verbose,
+                        std::vector<SheetLine>& out, std::string& selectionMiss) {
   const bool live = source.Live();
   std::string broken;
   const auto started = Clock::now();
@@ -420,8 +470,12 @@ std::string GradeStream(Pipeline& pipe, UiDispatcher& ui, GstFrameSource& source
     }
     if (pipe.WantsFrame()) {
       prepare(*frame, true);
+      // The stream's frames all have one size: a selection beside the first
+      // misses them all.
+      selectionMiss = SelectionMisses(selection, *frame);
+      if (!selectionMiss.empty()) break;
       pipe.SetFrameNumber(frames);
-      pipe.Offer(*frame);
+      pipe.Offer(*frame, selection);
     }
     ui.ProcessPending();
     collect();
@@ -512,6 +566,7 @@ int main(int argc, char** argv) {
       }
       else if (a == "--flip-h") cfg.SetFFlipHorizontal(true);
       else if (a == "--flip-v") cfg.SetFFlipVertical(true);
+      else if (a == "--selection") o.Selection = ParseSelection(next());
       else if (a == "--announce") o.Announce = true;
       else if (a == "--speak-types") cfg.SetFSpeakTypeScores(true);
       else if (a == "--pause-ms") cfg.SetFPauseMs(number(0, 60000));
@@ -744,7 +799,7 @@ int main(int argc, char** argv) {
   std::vector<SheetLine> lines;
   std::vector<double> latencies;
   bool runFailed = false;
-  std::string streamBroken;
+  std::string streamBroken, selectionMiss;
   const auto began = Clock::now();
   const int count =
       stream ? 1 : std::max(1, std::min<int>(o.Jobs, static_cast<int>(pictures.size())));
@@ -763,14 +818,16 @@ int main(int argc, char** argv) {
     try {
       if (stream) {
         streamBroken = GradeStream(*pipelines.front(), ui, *source, streamClock, prepare,
-                                   o.MaxSeconds, o.Verbose, lines);
+                                   o.Selection, o.MaxSeconds, o.Verbose, lines,
+                                   selectionMiss);
         if (!streamBroken.empty()) {
           std::cerr << "kestrelo-grade: " << streamBroken << "\n"
                     << "kestrelo-grade: the stream broke off; the sheets recorded before are "
                        "written\n";
         }
       } else {
-        lines = GradePictures(pipelines, ui, pictures, prepare, o.MaxFrames, o.Verbose, order);
+        lines = GradePictures(pipelines, ui, pictures, prepare, o.Selection, o.MaxFrames,
+                              o.Verbose, order);
       }
     } catch (const std::exception& e) {
       std::cerr << "kestrelo-grade: " << e.what() << "\n";
@@ -781,6 +838,10 @@ int main(int argc, char** argv) {
     for (auto& p : pipelines) p->StopReading();
   }
   source.reset();
+  if (!selectionMiss.empty()) {
+    std::cerr << "kestrelo-grade: " << selectionMiss << "\n";
+    return kExitBadInput;
+  }
   // A run that fails before anything is recorded leaves earlier result files
   // as they are; what was recorded before a failure is still written.
   if ((runFailed || !streamBroken.empty()) && dsDB.RecordCount() == 0) return kExitNotAllRead;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "capture/FrameWatch.h"
@@ -59,7 +60,11 @@ class Pipeline : public FrameWatchWindow, public ReadDisplay {
 
   // True when the frame watch waits for a frame.
   bool WantsFrame() const { return state_.FrameHandshake.load() == kFrameWanted; }
-  void Offer(const Picture& frame) { watch_->GrabFrame(&frame, std::nullopt); }
+  // Hands a frame over as the window's frame timer does: its `selection`
+  // (picture pixels) cut out and clipped as the window's rubber band is.
+  void Offer(const Picture& frame, std::optional<TRect> selection = std::nullopt) {
+    watch_->GrabFrame(&frame, selection);
+  }
   // Numbers the frames offered from here on, so that an outcome names the
   // frame it was read from, however late it arrives.
   void SetFrameNumber(int frame) { frameNumber_ = frame; }
