@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
       if (!fs::exists(stamp) || ReadWholeFile(stamp) != drawnFrom) fs::remove_all(folder);
       fs::create_directories(folder);
       WriteFileAtomically(stamp, drawnFrom);
-      for (const Condition cond : AllConditions()) {
+      for (const Condition cond : ClassicConditions()) {
         for (int s = 1; s <= seeds; ++s) {
           const std::string base = std::string(ConditionName(cond)) + "-" + std::to_string(s);
           ++frames;

@@ -1,27 +1,53 @@
 // The recognition benchmark: a fixed, seeded set of synthetic camera frames
 // (tools/synth) of several cards of both families under every condition,
 // read as the program reads them (frame preparation, corner search, ReadSheet)
-// and graded against the intended key. Prints one row per condition: frames
-// located, sheets analysed, examinee numbers right, questions right, scores
-// right, and the sheets read "successfully" with a wrong answer or number.
+// and graded against the intended key. Prints one row per condition.
 //
 //   kestrelo-bench-recognition [--seeds N] [--conditions a,b,...] [--cards A,B,...]
 //                              [--darkness D] [--remove-border] [--remove-specks]
 //                              [--failures FOLDER] [--examples K] [--coverage LO,HI]
 //                              [--jobs N] [--strips N] [--trust-range V]
 //
-// Default: 12 seeds x 6 cards x 9 conditions = 648 frames. Questions whose
-// marks were made ambiguous on purpose are counted apart ("ambiguous"): any
-// reading with or without the ambiguous letter is accepted there. --failures
-// writes every frame read wrongly or refused, with its truth and the
-// reading's coloured sheet picture, to FOLDER. --jobs N draws and reads on N
-// threads (default: one per core); the table does not depend on it.
+// Default: 12 seeds x 6 cards x 18 conditions, less the two cards without an
+// examinee number under "part-number" = 1272 frames. Each frame's truth says
+// whether the sheet must be read or refused (an incomplete examinee number, a
+// mirrored sheet, a blank card); an upside-down sheet must be read the right
+// way round. Per frame one outcome counts:
+//   recorded    read as a success ("成功");
+//   for review  read, but flagged for review (ReadSheetResult::NeedsReview):
+//               the teacher sees it, so it is never a silent error;
+//   refused     not located, or not read.
+// "recorded with any error" counts recorded sheets with a wrong examinee
+// number or a wrong unambiguous answer, and recorded sheets that had to be
+// refused: the silent misreads, the column that matters most. "wrong no."
+// counts recorded sheets whose number is not the pupil's (an incomplete
+// number read as a shorter one among them). Numbers, questions and scores
+// right are counted over the read (recorded or for review) sheets that had to
+// be read. Questions whose marks were made ambiguous on purpose are counted
+// apart ("ambig."): any reading with or without the ambiguous letter counts
+// as right there.
+//
+// The groups of the summary rows and goal lines:
+//   clean + mild   clean, and every frame at severity below one half of the
+//                  conditions whose severity sets how strongly the picture is
+//                  disturbed (all but multi-marks, part-number, upside-down,
+//                  mirrored and blank, whose pictures are as clean as
+//                  "clean": they count in "all" only);
+//   desk-in-view   desk and edges (desk slivers and triangles, a desk edge or
+//                  a hand beside the card);
+//   tilted         perspective and keystone (a camera not straight above).
+//
+// --failures writes every frame read wrongly, refused wrongly or flagged for
+// review, with its truth and the reading's coloured sheet picture, to FOLDER.
+// --jobs N draws and reads on N threads (default: one per core); the table
+// does not depend on it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,30 +73,46 @@ const std::vector<std::string> kCards = {"A类-标准45题卡(荐)", "A类-标�
 
 struct Tally {
   int Frames = 0;
+  int ToRefuse = 0;  // frames whose sheet must be refused
   int Located = 0;
-  int Analysed = 0;
-  int Numbered = 0;  // analysed sheets of cards with an examinee number
+  int Recorded = 0;  // read as a success, not flagged
+  int Review = 0;    // read, flagged for review
+  int RecordedWithError = 0;
+  int WrongNumbers = 0;  // recorded with a number that is not the pupil's
+  int RefusedRight = 0;  // refused where refusal was right
+  int ReadRecorded = 0;  // recorded, of the frames to be read
+  int ReadReview = 0;    // for review, of the frames to be read
+  // Over the read sheets (recorded or for review) that had to be read:
+  int Numbered = 0;  // of cards with an examinee number
   int NumbersRight = 0;
-  int WrongNumbers = 0;  // analysed with a wrong number
-  long Questions = 0;    // unambiguous questions of analysed sheets
+  long Questions = 0;  // unambiguous questions
   long QuestionsRight = 0;
   long Ambiguous = 0;
+  int Scored = 0;
   int ScoresRight = 0;
-  int WrongAccepted = 0;  // analysed, but a number or an unambiguous answer wrong
   std::vector<std::string> Examples;
+
+  int Refused() const { return Frames - Recorded - Review; }
+  int ToRead() const { return Frames - ToRefuse; }
 
   void Add(const Tally& o) {
     Frames += o.Frames;
+    ToRefuse += o.ToRefuse;
     Located += o.Located;
-    Analysed += o.Analysed;
+    Recorded += o.Recorded;
+    Review += o.Review;
+    RecordedWithError += o.RecordedWithError;
+    WrongNumbers += o.WrongNumbers;
+    RefusedRight += o.RefusedRight;
+    ReadRecorded += o.ReadRecorded;
+    ReadReview += o.ReadReview;
     Numbered += o.Numbered;
     NumbersRight += o.NumbersRight;
-    WrongNumbers += o.WrongNumbers;
     Questions += o.Questions;
     QuestionsRight += o.QuestionsRight;
     Ambiguous += o.Ambiguous;
+    Scored += o.Scored;
     ScoresRight += o.ScoresRight;
-    WrongAccepted += o.WrongAccepted;
   }
 };
 
@@ -86,13 +128,16 @@ std::vector<std::string> Split(const std::string& s) {
 }
 
 [[noreturn]] void Usage(const std::string& why) {
+  std::string names;
+  for (Condition c : AllConditions()) names += std::string(names.empty() ? "" : ",") + ConditionName(c);
   std::fprintf(stderr,
                "kestrelo-bench-recognition: %s\n"
                "usage: kestrelo-bench-recognition [--seeds N] [--conditions a,b] [--cards A,B] "
                "[--darkness D] [--jobs N]\n"
                "       [--remove-border] [--remove-specks] [--strips N] [--trust-range V]\n"
-               "       [--failures FOLDER] [--examples K] [--coverage LO,HI]\n",
-               why.c_str());
+               "       [--failures FOLDER] [--examples K] [--coverage LO,HI]\n"
+               "conditions: %s\n",
+               why.c_str(), names.c_str());
   std::exit(2);
 }
 
@@ -111,14 +156,29 @@ std::string Percent(long a, long b) {
   return buf;
 }
 
+std::string Share(long a, long b) {
+  return std::to_string(a) + "/" + std::to_string(b) + " (" + Percent(a, b) + ")";
+}
+
+void PrintHead() {
+  std::printf(
+      "| condition     | expect | frames | rec. w/ error | recorded | review | refused | located "
+      "| wrong no. | numbers | questions right          | ambig. | scores  |\n");
+  std::printf(
+      "|---------------|--------|--------|---------------|----------|--------|---------|---------"
+      "|-----------|---------|--------------------------|--------|---------|\n");
+}
+
 void PrintRow(const char* name, const Tally& t) {
   char numbers[32], questions[48], scores[32];
   std::snprintf(numbers, sizeof numbers, "%d/%d", t.NumbersRight, t.Numbered);
   std::snprintf(questions, sizeof questions, "%ld/%ld (%s)", t.QuestionsRight, t.Questions,
                 Percent(t.QuestionsRight, t.Questions).c_str());
-  std::snprintf(scores, sizeof scores, "%d/%d", t.ScoresRight, t.Analysed);
-  std::printf("| %-13s | %6d | %7d | %8d | %9s | %-24s | %9ld | %6s | %14d |\n", name, t.Frames,
-              t.Located, t.Analysed, numbers, questions, t.Ambiguous, scores, t.WrongAccepted);
+  std::snprintf(scores, sizeof scores, "%d/%d", t.ScoresRight, t.Scored);
+  const char* expect = t.ToRefuse == 0 ? "read" : t.ToRefuse == t.Frames ? "refuse" : "both";
+  std::printf("| %-13s | %-6s | %6d | %13d | %8d | %6d | %7d | %7d | %9d | %7s | %-24s | %6ld | %7s |\n",
+              name, expect, t.Frames, t.RecordedWithError, t.Recorded, t.Review, t.Refused(),
+              t.Located, t.WrongNumbers, numbers, questions, t.Ambiguous, scores);
 }
 
 // Draws one frame of the set, reads it and tallies the reading against its truth.
@@ -151,58 +211,73 @@ void ReadOne(SheetSynth& synth, Condition cond, const std::string& card, int s,
   readSeconds = std::chrono::duration<double>(clock() - t1).count();
   synthSeconds = std::chrono::duration<double>(t1 - t0).count();
 
+  const bool mustRefuse = !truth.MustRefuse.empty();
   one.Frames = 1;
-  if (!r.Located) {
-    problem = "not located: " + r.LocateMessage;
-  } else {
-    one.Located = 1;
-    if (!r.Analysed) {
+  one.ToRefuse = mustRefuse ? 1 : 0;
+  one.Located = r.Located ? 1 : 0;
+  if (!r.Analysed) {
+    if (mustRefuse) {
+      one.RefusedRight = 1;
+    } else if (!r.Located) {
+      problem = "not located: " + r.LocateMessage;
+    } else {
       problem = "not analysed: " + r.Status + (r.Reason.empty() ? "" : " (" + r.Reason + ")");
     }
-  }
-  if (r.Analysed) {
-    one.Analysed = 1;
+  } else {
+    const bool recorded = !r.NeedsReview;
+    (recorded ? one.Recorded : one.Review) = 1;
+    if (!recorded) problem = "for review; ";
     bool wrong = false;
-    if (!truth.ExamNumber.empty()) {
-      one.Numbered = 1;
-      if (r.ExamNo == truth.ExamNumber) {
-        one.NumbersRight = 1;
-      } else {
-        one.WrongNumbers = 1;
-        wrong = true;
-        problem += "number " + r.ExamNo + " for " + truth.ExamNumber + "; ";
-      }
+    const bool numberWrong = !truth.ExamNumber.empty() && r.ExamNo != truth.ExamNumber;
+    if (numberWrong) {
+      wrong = true;
+      problem += "number \"" + r.ExamNo + "\" for \"" + truth.ExamNumber + "\"; ";
     }
-    std::vector<std::string> read = r.Answers;
-    read.resize(truth.Answers.size());
-    int shown = 0;
-    for (std::size_t q = 0; q < truth.Answers.size(); ++q) {
-      if (!truth.Ambiguous[q].empty()) {
-        ++one.Ambiguous;
-        continue;
+    if (mustRefuse) {
+      wrong = true;
+      problem = (recorded ? "recorded" : "for review") + std::string(", to be refused (") +
+                truth.MustRefuse + "): " + problem;
+    } else {
+      (recorded ? one.ReadRecorded : one.ReadReview) = 1;
+      if (!truth.ExamNumber.empty()) {
+        one.Numbered = 1;
+        if (!numberWrong) one.NumbersRight = 1;
       }
-      ++one.Questions;
-      if (AnswerAccepted(truth, q, read[q])) {
-        ++one.QuestionsRight;
-      } else {
-        wrong = true;
-        if (shown++ < 4) {
-          problem += "q" + std::to_string(q + 1) + " read \"" + read[q] + "\" for \"" +
-                     truth.Answers[q] + "\"; ";
+      std::vector<std::string> read = r.Answers;
+      read.resize(truth.Answers.size());
+      int shown = 0;
+      for (std::size_t q = 0; q < truth.Answers.size(); ++q) {
+        if (!truth.Ambiguous[q].empty()) {
+          ++one.Ambiguous;
+          continue;
+        }
+        ++one.Questions;
+        if (AnswerAccepted(truth, q, read[q])) {
+          ++one.QuestionsRight;
+        } else {
+          wrong = true;
+          if (shown++ < 4) {
+            problem += "q" + std::to_string(q + 1) + " read \"" + read[q] + "\" for \"" +
+                       truth.Answers[q] + "\"; ";
+          }
         }
       }
+      // The score as graded from the reading against the score of the intended answers.
+      TRecArray cellsRead, cellsMeant;
+      std::vector<std::string> readLines, meantLines;
+      for (std::size_t q = 0; q < truth.Answers.size(); ++q) {
+        readLines.push_back(read[q].empty() ? " " : read[q]);
+        meantLines.push_back(truth.Answers[q].empty() ? " " : truth.Answers[q]);
+      }
+      const SheetGrade gr = GradeSheet(readLines, key, GradeOptions{}, cellsRead);
+      const SheetGrade gm = GradeSheet(meantLines, key, GradeOptions{}, cellsMeant);
+      one.Scored = 1;
+      if (gr.Total == gm.Total) one.ScoresRight = 1;
     }
-    if (wrong) one.WrongAccepted = 1;
-    // The score as graded from the reading against the score of the intended answers.
-    TRecArray cellsRead, cellsMeant;
-    std::vector<std::string> readLines, meantLines;
-    for (std::size_t q = 0; q < truth.Answers.size(); ++q) {
-      readLines.push_back(read[q].empty() ? " " : read[q]);
-      meantLines.push_back(truth.Answers[q].empty() ? " " : truth.Answers[q]);
+    if (recorded) {
+      if (wrong) one.RecordedWithError = 1;
+      if (numberWrong) one.WrongNumbers = 1;
     }
-    const SheetGrade gr = GradeSheet(readLines, key, GradeOptions{}, cellsRead);
-    const SheetGrade gm = GradeSheet(meantLines, key, GradeOptions{}, cellsMeant);
-    if (gr.Total == gm.Total) one.ScoresRight = 1;
   }
   if (!problem.empty() && !failures.empty()) {
     char head[200];
@@ -214,6 +289,17 @@ void ReadOne(SheetSynth& synth, Condition cond, const std::string& card, int s,
     WriteFileAtomically(failures / Utf8Path(base + ".txt"), head + problem + "\n");
     if (!r.Sheet.Empty()) WriteBmp(r.Sheet, failures / Utf8Path(base + "-read.bmp"));
   }
+}
+
+bool Among(Condition c, std::initializer_list<Condition> list) {
+  return std::find(list.begin(), list.end(), c) != list.end();
+}
+
+// Whether a condition's severity sets how strongly the picture is disturbed
+// (see the head of the file for the groups).
+bool SeverityDisturbs(Condition c) {
+  return !Among(c, {Condition::MultiMarks, Condition::PartNumber, Condition::UpsideDown,
+                    Condition::Mirrored, Condition::Blank});
 }
 
 }  // namespace
@@ -273,8 +359,13 @@ int main(int argc, char** argv) {
 
   try {
     std::map<std::string, std::string> templates;
-    for (const std::string& c : cards) {
-      templates[c] = ReadWholeFile(BuildTreeSources().Templates / Utf8Path(c + ".Config"));
+    std::map<std::string, bool> numbered;
+    {
+      SheetSynth probe(BuildTreeSources());
+      for (const std::string& c : cards) {
+        templates[c] = ReadWholeFile(BuildTreeSources().Templates / Utf8Path(c + ".Config"));
+        numbered[c] = !probe.Card(c).ExamPositions.empty();
+      }
     }
     if (!failures.empty()) fs::create_directories(failures);
 
@@ -285,13 +376,15 @@ int main(int argc, char** argv) {
       std::string Card;
       int Seed;
       Tally One;
-      std::string Problem;  // empty when read right
+      std::string Problem;  // empty when the outcome was right
       double Severity = 0;
       double SynthSeconds = 0, ReadSeconds = 0;
     };
     std::vector<Job> jobs;
     for (Condition cond : conditions) {
       for (const std::string& card : cards) {
+        // An examinee number can only be left incomplete where there is one.
+        if (cond == Condition::PartNumber && !numbered.at(card)) continue;
         for (int s = 1; s <= seeds; ++s) jobs.push_back(Job{cond, card, s, {}, {}, 0, 0, 0});
       }
     }
@@ -305,7 +398,7 @@ int main(int argc, char** argv) {
 
     std::map<Condition, Tally> byCondition;
     std::map<std::string, Tally> byCard;
-    Tally mild;  // clean, and the other conditions at severity below one half
+    Tally mild, deskInView, tilted, all;
     double synthSeconds = 0, readSeconds = 0;
     for (const Job& job : jobs) {
       Tally& t = byCondition[job.Cond];
@@ -317,47 +410,65 @@ int main(int argc, char** argv) {
       }
       t.Add(job.One);
       byCard[job.Card].Add(job.One);
-      if (job.Cond == Condition::Clean || job.Severity < 0.5) mild.Add(job.One);
+      all.Add(job.One);
+      if (job.Cond == Condition::Clean || (SeverityDisturbs(job.Cond) && job.Severity < 0.5))
+        mild.Add(job.One);
+      if (Among(job.Cond, {Condition::Desk, Condition::Edges})) deskInView.Add(job.One);
+      if (Among(job.Cond, {Condition::Perspective, Condition::Keystone})) tilted.Add(job.One);
       synthSeconds += job.SynthSeconds;
       readSeconds += job.ReadSeconds;
     }
 
     std::printf(
-        "Recognition benchmark: %d seeds x %zu cards x %zu conditions, darkness %d, %d strips, "
-        "trust range %d%s%s, coverage %.0f-%.0f %%\n\n",
-        seeds, cards.size(), conditions.size(), darkness, cfg.FDeformCorrect(), cfg.FTrustRange(),
-        cfg.FRemoveBorder() ? ", border removal" : "", cfg.FRemoveSpecks() ? ", speck removal" : "",
-        coverageLo * 100, coverageHi * 100);
-    std::printf(
-        "| condition     | frames | located | analysed | numbers   | questions right          | "
-        "ambiguous | scores | wrong accepted |\n");
-    std::printf(
-        "|---------------|--------|---------|----------|-----------|--------------------------|----"
-        "-------|--------|----------------|\n");
-    Tally all;
-    for (Condition c : conditions) {
-      PrintRow(ConditionName(c), byCondition[c]);
-      all.Add(byCondition[c]);
-    }
+        "Recognition benchmark: %d seeds x %zu cards x %zu conditions = %zu frames, darkness %d, "
+        "%d strips, trust range %d%s%s, coverage %.0f-%.0f %%\n\n",
+        seeds, cards.size(), conditions.size(), jobs.size(), darkness, cfg.FDeformCorrect(),
+        cfg.FTrustRange(), cfg.FRemoveBorder() ? ", border removal" : "",
+        cfg.FRemoveSpecks() ? ", speck removal" : "", coverageLo * 100, coverageHi * 100);
+    PrintHead();
+    for (Condition c : conditions) PrintRow(ConditionName(c), byCondition[c]);
     PrintRow("clean + mild", mild);
+    PrintRow("desk-in-view", deskInView);
+    PrintRow("tilted", tilted);
     PrintRow("all", all);
+
+    Tally cleanDesk = deskInView;
+    if (byCondition.count(Condition::Clean) != 0) cleanDesk.Add(byCondition[Condition::Clean]);
+    // Recorded shares count only the frames whose sheet had to be read; a
+    // sheet recorded where refusal was right is an error, counted apart.
+    std::printf(
+        "\nGoals (recorded: read as a success; of the frames whose sheet had to be read):\n");
+    const auto recorded = [](const char* what, const Tally& t) {
+      std::printf("  %-40s %s, %d more for review\n", what,
+                  Share(t.ReadRecorded, t.ToRead()).c_str(), t.ReadReview);
+    };
+    recorded("Recorded, all frames:", all);
+    recorded("Recorded, clean + desk-in-view:", cleanDesk);
+    recorded("Recorded, tilted:", tilted);
+    const auto withError = [](const char* what, const Tally& t) {
+      std::printf("  %-40s %d of %d recorded sheets (%s)\n", what, t.RecordedWithError, t.Recorded,
+                  Percent(t.RecordedWithError, t.Recorded).c_str());
+    };
+    withError("Recorded with any error, clean + mild:", mild);
+    withError("Recorded with any error, all:", all);
+    std::printf("  %-40s %s\n", "Refused where refusal is right:",
+                Share(all.RefusedRight, all.ToRefuse).c_str());
+    std::printf("  %-40s %d\n", "Wrong examinee numbers accepted:", all.WrongNumbers);
+
     std::printf("\nBy card, over all conditions:\n");
     for (const std::string& c : cards) {
       const Tally& t = byCard[c];
       // Padded by display width: a Chinese character takes two columns.
       int width = 0;
       for (unsigned char ch : c) width += ch < 0x80 ? 1 : (ch & 0xC0) == 0xC0 ? 2 : 0;
-      std::printf("  %s%*s analysed %3d/%3d, questions right %s, wrong accepted %d\n", c.c_str(),
-                  std::max(0, 24 - width), "", t.Analysed, t.Frames,
-                  Percent(t.QuestionsRight, t.Questions).c_str(), t.WrongAccepted);
+      std::printf("  %s%*s recorded %3d/%3d, for review %d, questions right %s, recorded with "
+                  "error %d\n",
+                  c.c_str(), std::max(0, 24 - width), "", t.Recorded, t.Frames, t.Review,
+                  Percent(t.QuestionsRight, t.Questions).c_str(), t.RecordedWithError);
     }
-    std::printf(
-        "\nWrong examinee numbers accepted: %d. Questions right over the whole set: %s of the "
-        "analysed "
-        "sheets' unambiguous questions.\n",
-        all.WrongNumbers, Percent(all.QuestionsRight, all.Questions).c_str());
-    std::printf("Time per frame: %.0f ms drawing, %.0f ms reading.\n",
-                1000 * synthSeconds / all.Frames, 1000 * readSeconds / all.Frames);
+    std::printf("\nTime per frame: %.0f ms drawing, %.0f ms reading.\n",
+                1000 * synthSeconds / std::max(1, all.Frames),
+                1000 * readSeconds / std::max(1, all.Frames));
     bool any = false;
     for (Condition c : conditions) {
       for (const std::string& e : byCondition[c].Examples) {

@@ -119,6 +119,84 @@ TEST(SheetSynth, EveryConditionKeepsTheFrameWithinReach) {
   }
 }
 
+// Upside down, the card's top-left corner lies at the picture's bottom
+// right; mirrored, at its top right (or, turned besides, bottom left). Desk
+// shows in the picture but never reaches the printed frame.
+TEST(SheetSynth, TurnedMirroredAndDeskSheetsAreDrawnThatWay) {
+  for (const char* name : {kCardA, kCardB}) {
+    const SynthCard& card = Synth().Card(name);
+    for (std::uint32_t seed = 1; seed <= 25; ++seed) {
+      SCOPED_TRACE(std::string(name) + " seed " + std::to_string(seed));
+      SheetOrder order;
+      order.Card = name;
+      order.Seed = seed;
+      order.Cond = Condition::UpsideDown;
+      FrameCorners k = CornersInFrame(card, PlanSheet(card, order).Scene);
+      EXPECT_GT(k[0].X, k[3].X);
+      EXPECT_GT(k[0].Y, k[3].Y);
+
+      order.Cond = Condition::Mirrored;
+      const CameraScene mirrored = PlanSheet(card, order).Scene;
+      k = CornersInFrame(card, mirrored);
+      EXPECT_EQ(k[0].X > k[1].X, !mirrored.HalfTurn);
+      EXPECT_EQ(k[0].Y > k[2].Y, mirrored.HalfTurn);
+
+      order.Cond = Condition::Desk;
+      const CameraScene desk = PlanSheet(card, order).Scene;
+      ASSERT_FALSE(desk.PaperSides.empty());
+      const auto paper = [&](double x, double y, double margin) {
+        for (const auto& side : desk.PaperSides) {
+          if (side[0] * x + side[1] * y + side[2] < margin) return false;
+        }
+        return true;
+      };
+      for (const FramePoint& p : CornersInFrame(card, desk)) EXPECT_TRUE(paper(p.X, p.Y, 4));
+      int deskPixels = 0;
+      for (int y = 0; y < desk.Height; ++y) {
+        for (int x = 0; x < desk.Width; x += (y == 0 || y == desk.Height - 1) ? 1 : desk.Width - 1)
+          deskPixels += !paper(x + 0.5, y + 0.5, 0);
+      }
+      EXPECT_GT(deskPixels, 0);
+    }
+  }
+}
+
+// Sheets the reading must refuse say so in their truth, and what the truth
+// leaves out is not drawn.
+TEST(SheetSynth, SheetsToRefuseLeaveOutWhatTheirTruthLeavesOut) {
+  SheetOrder order;
+  order.Card = kCardA;
+  order.Seed = 5;
+  order.Cond = Condition::PartNumber;
+  GroundTruth t = Synth().Make(order).Truth;
+  EXPECT_EQ(t.MustRefuse, "examinee number incomplete");
+  ASSERT_EQ(t.ExamNumber.size(), 5u);
+  int blanks = 0;
+  for (std::size_t p = 0; p < 5; ++p) {
+    if (t.ExamNumber[p] != ' ') continue;
+    ++blanks;
+    for (const TruthMark& m : t.Marks) EXPECT_NE(m.Position, static_cast<int>(p) + 1);
+  }
+  EXPECT_GE(blanks, 1);
+  EXPECT_LE(blanks, 2);
+
+  order.Cond = Condition::Blank;
+  t = Synth().Make(order).Truth;
+  EXPECT_EQ(t.MustRefuse, "blank card");
+  EXPECT_TRUE(t.Marks.empty());
+
+  order.Cond = Condition::UpsideDown;
+  EXPECT_EQ(Synth().Make(order).Truth.MustRefuse, "");
+
+  order.Cond = Condition::MultiMarks;
+  t = Synth().Make(order).Truth;
+  EXPECT_EQ(t.FirstMulti, t.Answers.size() / 2);
+  for (std::size_t q = t.FirstMulti; q < t.Answers.size(); ++q) {
+    EXPECT_GE(t.Answers[q].size(), 2u);
+    EXPECT_LE(t.Answers[q].size(), 3u);
+  }
+}
+
 TEST(SheetSynth, AmbiguousLettersMayBeReadEitherWay) {
   GroundTruth t;
   t.Answers = {"B", "AC", "", "D"};

@@ -249,16 +249,27 @@ FrameCorners CornersInFrame(const SynthCard& card, const CameraScene& s) {
                               {a * (1 - s.TiltX / 2), -b * (1 + s.TiltY / 2)},
                               {-a * (1 + s.TiltX / 2), b * (1 - s.TiltY / 2)},
                               {a * (1 + s.TiltX / 2), b * (1 + s.TiltY / 2)}};
-  FrameCorners out;
+  FrameCorners upright;
   for (int i = 0; i < 4; ++i) {
-    const double x = local[i][0], y = local[i][1];
-    out[static_cast<std::size_t>(i)] = FramePoint{s.Width / 2.0 + s.ShiftX + x * c - y * sn,
-                                                  s.Height / 2.0 + s.ShiftY + x * sn + y * c};
+    const auto& shift = s.CornerShift[static_cast<std::size_t>(i)];
+    const double x = local[i][0] + shift[0] * a, y = local[i][1] + shift[1] * b;
+    upright[static_cast<std::size_t>(i)] = FramePoint{
+        s.Width / 2.0 + s.ShiftX + x * c - y * sn, s.Height / 2.0 + s.ShiftY + x * sn + y * c};
   }
+  // The card's corner i lands where the upright frame's corner i ^ flip lies
+  // (bit 0 left/right, bit 1 top/bottom); the same swap undoes itself.
+  return CornersByPicture(upright, s);
+}
+
+FrameCorners CornersByPicture(const FrameCorners& corners, const CameraScene& s) {
+  const std::size_t flip = (s.Mirrored ? 1u : 0u) ^ (s.HalfTurn ? 3u : 0u);
+  FrameCorners out;
+  for (std::size_t i = 0; i < 4; ++i) out[i] = corners[i ^ flip];
   return out;
 }
 
-bool FrameFits(const FrameCorners& k, const CameraScene& s, double margin) {
+bool FrameFits(const FrameCorners& corners, const CameraScene& s, double margin) {
+  const FrameCorners k = CornersByPicture(corners, s);
   for (const FramePoint& p : k) {
     if (p.X < margin || p.Y < margin || p.X > s.Width - margin || p.Y > s.Height - margin)
       return false;
@@ -331,12 +342,22 @@ Picture Shoot(const SynthCard& card, const PageLayout& page, const MarkPlan& mar
   const ValueNoise grainFine(s.NoiseSeed ^ 0x22ull, 6);
   const ValueNoise wood(s.NoiseSeed ^ 0x33ull, 1);
   const double gc = std::cos(desk.GrainAngle * kDegree), gs = std::sin(desk.GrainAngle * kDegree);
+  auto sampleDesk = [&](double u, double v, float out[3]) {
+    const double along = u * gc + v * gs, across = -u * gs + v * gc;
+    const float f =
+        static_cast<float>(1 + desk.Grain * (wood.At(along / 90, across / 5) - 0.5) * 2);
+    for (int k = 0; k < 3; ++k) out[k] = desk.Colour[static_cast<std::size_t>(k)] * f;
+  };
+  // Beyond the paper's edge inside the picture (picture pixels).
+  auto offPaper = [&](double x, double y) {
+    for (const auto& side : s.PaperSides) {
+      if (side[0] * x + side[1] * y + side[2] < 0) return true;
+    }
+    return false;
+  };
   auto samplePage = [&](double u, double v, float out[3]) {
     if (u < 0 || v < 0 || u >= page.Width || v >= page.Height) {
-      const double along = u * gc + v * gs, across = -u * gs + v * gc;
-      const float f =
-          static_cast<float>(1 + desk.Grain * (wood.At(along / 90, across / 5) - 0.5) * 2);
-      for (int k = 0; k < 3; ++k) out[k] = desk.Colour[static_cast<std::size_t>(k)] * f;
+      sampleDesk(u, v, out);
       return;
     }
     const double fu = std::clamp((u - paper.OriginX) / level - 0.5, 0.0, paper.Width - 1.0);
@@ -358,16 +379,22 @@ Picture Shoot(const SynthCard& card, const PageLayout& page, const MarkPlan& mar
       float acc[3] = {0, 0, 0};
       for (int j = 0; j < n; ++j) {
         for (int i = 0; i < n; ++i) {
-          const FramePoint p = toPage.Apply(x + (i + 0.5) / n, y + (j + 0.5) / n);
+          const double cx = x + (i + 0.5) / n, cy = y + (j + 0.5) / n;
+          const FramePoint p = toPage.Apply(cx, cy);
           float v[3];
-          samplePage(p.X, p.Y, v);
+          if (offPaper(cx, cy)) {
+            sampleDesk(p.X, p.Y, v);
+          } else {
+            samplePage(p.X, p.Y, v);
+          }
           acc[0] += v[0];
           acc[1] += v[1];
           acc[2] += v[2];
         }
       }
       const FramePoint c = toPage.Apply(x + 0.5, y + 0.5);
-      const bool onPaper = c.X >= 0 && c.Y >= 0 && c.X < page.Width && c.Y < page.Height;
+      const bool onPaper = c.X >= 0 && c.Y >= 0 && c.X < page.Width && c.Y < page.Height &&
+                           !offPaper(x + 0.5, y + 0.5);
       const float grain = onPaper ? static_cast<float>(1 + 0.03 * (grainCoarse.At(c.X, c.Y) - 0.5) +
                                                        0.02 * (grainFine.At(c.X, c.Y) - 0.5))
                                   : 1.0f;
@@ -410,6 +437,12 @@ Picture Shoot(const SynthCard& card, const PageLayout& page, const MarkPlan& mar
         const double d = (x + 0.5 - s.ShadowEdgeX) * -ey + (y + 0.5 - s.ShadowEdgeY) * ex;
         const double t = std::clamp(d / s.ShadowSoftness + 0.5, 0.0, 1.0);
         light *= 1 - s.Shadow * t * t * (3 - 2 * t);
+      }
+      if (s.DimCorner >= 0) {
+        const double cx = (s.DimCorner & 1) != 0 ? s.Width : 0;
+        const double cy = (s.DimCorner & 2) != 0 ? s.Height : 0;
+        const double t = std::clamp(1 - std::hypot(x + 0.5 - cx, y + 0.5 - cy) / s.DimReach, 0.0, 1.0);
+        light *= 1 - (1 - s.DimLevel) * t * t * (3 - 2 * t);
       }
       float* o = img.Px(x, y);
       if (!hand.empty()) {

@@ -7,6 +7,7 @@
 // many webcams would show them.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "imaging/Picture.h"
 #include "tools/synth/Marks.h"
@@ -30,6 +31,15 @@ struct CameraScene {
   double TiltY = 0;
   double ShiftX = 0;
   double ShiftY = 0;
+  // Each corner of the frame (top-left, top-right, bottom-left, bottom-right)
+  // moved on its own, as shares of the frame's half width and half height
+  // before the turn: a camera looking at the sheet askew shears the frame as
+  // well as narrowing one end, so the corners are no longer square.
+  std::array<std::array<double, 2>, 4> CornerShift{};
+  // The sheet laid upside down (a half turn) or seen mirrored (through its
+  // back, or a transparency): the printed frame's corners change places.
+  bool HalfTurn = false;
+  bool Mirrored = false;
   // Lens: defocus (Gaussian sigma, pixels) and a straight motion smear.
   double Defocus = 0.6;
   double MotionLength = 0;
@@ -48,6 +58,17 @@ struct CameraScene {
   double ShadowEdgeX = 0;
   double ShadowEdgeY = 0;
   double ShadowEdgeAngle = 0;
+  // Light falling off towards one picture corner (-1 none, 0 top-left,
+  // 1 top-right, 2 bottom-left, 3 bottom-right): the share of the light left
+  // in that corner and how far from it the fall-off reaches (pixels).
+  int DimCorner = -1;
+  double DimLevel = 1;
+  double DimReach = 600;
+  // Where the paper ends inside the picture, as half-planes a x + b y + c >= 0
+  // (picture pixels) that the paper fills: beyond any of them the desk shows
+  // (a sliver along an edge, triangles in the corners of a turned sheet).
+  // Empty: only the page's own edges.
+  std::vector<std::array<double, 3>> PaperSides;
   // Sensor: noise in grey levels at the paper's level, white balance gains.
   double Noise = 2;
   std::array<double, 3> WhiteBalance{1, 1, 1};
@@ -69,9 +90,12 @@ struct FramePoint {
 };
 
 // Where the printed frame's outer corners land: top-left, top-right,
-// bottom-left, bottom-right.
+// bottom-left, bottom-right of the card (turned or mirrored with the sheet).
 using FrameCorners = std::array<FramePoint, 4>;
 FrameCorners CornersInFrame(const SynthCard& card, const CameraScene& scene);
+// The same corners in the picture's order: the one nearest the picture's
+// top-left corner first, then top-right, bottom-left, bottom-right.
+FrameCorners CornersByPicture(const FrameCorners& corners, const CameraScene& scene);
 
 // Whether the frame lies inside the picture with `margin` pixels to spare and
 // every corner within the corner search's reach (half the picture height,

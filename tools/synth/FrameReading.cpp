@@ -37,6 +37,7 @@ FrameReading ReadFrame(Picture frame, const std::string& templateText,
   out.Status = r.Status;
   out.Reason = r.Reason;
   out.Analysed = r.Ok();
+  out.NeedsReview = r.NeedsReview;
   if (out.Analysed) {
     out.ExamNo = r.ExamNo;
     for (std::string_view v : AnswerValues(r.AnswerLines)) {

@@ -283,6 +283,7 @@ void CheckAnswers(const SynthCard& card, const SheetAnswers& answers) {
                   " digits on " + card.Name);
     }
     for (std::size_t p = 0; p < card.ExamPositions.size(); ++p) {
+      if (answers.ExamNumber[p] == ' ') continue;  // left unmarked
       const std::string digit(1, answers.ExamNumber[p]);
       const auto& pos = card.ExamPositions[p];
       if (std::none_of(pos.begin(), pos.end(),

@@ -14,7 +14,8 @@
 namespace kestrelo::synth {
 
 // What a pupil means: one digit per examinee-number position (empty when
-// the card has none) and the letters of each question ("" for left blank).
+// the card has none; a space for a position left unmarked) and the letters
+// of each question ("" for left blank).
 struct SheetAnswers {
   std::string ExamNumber;
   std::vector<std::string> Answers;

@@ -29,6 +29,15 @@ constexpr ConditionInfo kConditions[] = {
     {Condition::LightPencil, "light-pencil"},
     {Condition::Messy, "messy"},
     {Condition::Edges, "edges"},
+    {Condition::Desk, "desk"},
+    {Condition::Keystone, "keystone"},
+    {Condition::Defocus, "defocus"},
+    {Condition::CornerLight, "corner-light"},
+    {Condition::MultiMarks, "multi-marks"},
+    {Condition::PartNumber, "part-number"},
+    {Condition::UpsideDown, "upside-down"},
+    {Condition::Mirrored, "mirrored"},
+    {Condition::Blank, "blank"},
 };
 
 std::uint64_t NameHash(std::string_view s) {
@@ -68,6 +77,64 @@ bool FitCoverage(const SynthCard& card, CameraScene& s, double lo, double hi, Rn
   return true;
 }
 
+// The paper ending `depth0` pixels inside the picture's edge `side` (0 left,
+// 1 top, 2 right, 3 bottom) at the edge's start and `depth1` at its end: a
+// slanting sliver of desk.
+std::array<double, 3> SliverSide(int side, double depth0, double depth1, const CameraScene& s) {
+  const double slopeY = (depth1 - depth0) / s.Height, slopeX = (depth1 - depth0) / s.Width;
+  switch (side) {
+    case 0:
+      return {1, -slopeY, -depth0};
+    case 1:
+      return {-slopeX, 1, -depth0};
+    case 2:
+      return {-1, -slopeY, s.Width - depth0};
+    default:
+      return {-slopeX, -1, s.Height - depth0};
+  }
+}
+
+// The paper's edges `margin` pixels outside the frame's edges, as half-planes
+// facing inwards; and how far outside those edges each picture corner lies
+// (the paper leaves it to the desk where that exceeds the margin).
+std::vector<std::array<double, 3>> PaperAround(const FrameCorners& cardCorners,
+                                               const CameraScene& s, double margin,
+                                               std::array<double, 4>* cornerDepth) {
+  const FrameCorners k = CornersByPicture(cardCorners, s);
+  const FramePoint ring[4] = {k[0], k[1], k[3], k[2]};
+  double mx = 0, my = 0;
+  for (const FramePoint& p : ring) {
+    mx += p.X / 4;
+    my += p.Y / 4;
+  }
+  std::vector<std::array<double, 3>> sides;
+  for (int i = 0; i < 4; ++i) {
+    const FramePoint& a = ring[i];
+    const FramePoint& b = ring[(i + 1) % 4];
+    double nx = a.Y - b.Y, ny = b.X - a.X;
+    const double len = std::hypot(nx, ny);
+    nx /= len;
+    ny /= len;
+    if (nx * (mx - a.X) + ny * (my - a.Y) < 0) {
+      nx = -nx;
+      ny = -ny;
+    }
+    sides.push_back({nx, ny, -(nx * a.X + ny * a.Y) + margin});
+  }
+  if (cornerDepth != nullptr) {
+    const double px[4] = {0, static_cast<double>(s.Width), 0, static_cast<double>(s.Width)};
+    const double py[4] = {0, 0, static_cast<double>(s.Height), static_cast<double>(s.Height)};
+    for (std::size_t c = 0; c < 4; ++c) {
+      double depth = -1e9;
+      for (const auto& side : sides) {
+        depth = std::max(depth, -(side[0] * px[c] + side[1] * py[c] + side[2]) + margin);
+      }
+      (*cornerDepth)[c] = depth;
+    }
+  }
+  return sides;
+}
+
 }  // namespace
 
 const std::vector<Condition>& AllConditions() {
@@ -77,6 +144,12 @@ const std::vector<Condition>& AllConditions() {
     return v;
   }();
   return all;
+}
+
+const std::vector<Condition>& ClassicConditions() {
+  static const std::vector<Condition> classic(AllConditions().begin(),
+                                              AllConditions().begin() + 9);
+  return classic;
 }
 
 const char* ConditionName(Condition c) {
@@ -128,8 +201,12 @@ SheetPlan PlanSheet(const SynthCard& card, const SheetOrder& order) {
 
   bool wantDesk = false;
   bool wantHand = false;
+  int deskShape = -1;  // Desk: 0 slivers, 1 corner triangles, 2 both
   switch (order.Cond) {
     case Condition::Clean:
+    case Condition::MultiMarks:
+    case Condition::PartNumber:
+    case Condition::Blank:
       break;
     case Condition::Turned:
       s.Angle = rng.Sign() * lerp(4, 15);
@@ -186,6 +263,42 @@ SheetPlan PlanSheet(const SynthCard& card, const SheetOrder& order) {
       wantDesk = rng.Chance(0.6);
       wantHand = rng.Chance(0.6) || !wantDesk;
       break;
+    case Condition::Desk:
+      deskShape = rng.Int(0, 2);
+      // Triangles come from a sheet lying turned in a square selection.
+      if (deskShape != 0) s.Angle = rng.Sign() * lerp(1.5, 8);
+      break;
+    case Condition::Keystone: {
+      // Keystone along either axis or both, and every corner moved on its
+      // own: about 1-3 degrees off square at the corners.
+      const double k = lerp(0.02, 0.08);
+      s.TiltX = rng.Uniform(-k, k);
+      s.TiltY = rng.Uniform(-k, k);
+      (rng.Chance(0.5) ? s.TiltX : s.TiltY) = rng.Sign() * k;
+      const double shear = lerp(0.01, 0.05);
+      for (auto& corner : s.CornerShift) {
+        corner[0] = rng.Uniform(-shear, shear);
+        corner[1] = rng.Uniform(-shear, shear);
+      }
+      s.Angle = rng.Uniform(-3, 3);
+      break;
+    }
+    case Condition::Defocus:
+      s.Defocus = lerp(0.9, 1.6);
+      break;
+    case Condition::CornerLight:
+      s.DimCorner = rng.Int(0, 3);
+      s.DimLevel = lerp(0.7, 0.45);
+      s.DimReach = std::hypot(s.Width, s.Height) * rng.Uniform(0.6, 1.0);
+      break;
+    case Condition::UpsideDown:
+      s.HalfTurn = true;
+      break;
+    case Condition::Mirrored:
+      // Left and right swapped; with a half turn besides, top and bottom.
+      s.Mirrored = true;
+      s.HalfTurn = rng.Chance(0.5);
+      break;
   }
 
   // Fit the frame into the picture and the corner search's reach. A desk or
@@ -239,6 +352,27 @@ SheetPlan PlanSheet(const SynthCard& card, const SheetOrder& order) {
     }
     s.HandAlong = rng.Uniform(0.2, 0.8);
   }
+  if (deskShape == 1 || deskShape == 2) {
+    // The paper ends at least 4 mm beyond the printed frame; the picture
+    // corners lying further out than its edge show the desk: at least one,
+    // often more.
+    const double least = 4 / 25.4 * 200 * scale;
+    std::array<double, 4> depth{};
+    PaperAround(CornersInFrame(card, s), s, 0, &depth);
+    std::sort(depth.begin(), depth.end(), std::greater<>());
+    const double most = 0.9 * depth[static_cast<std::size_t>(rng.Int(0, 3))];
+    const double margin = most > least ? rng.Uniform(least, most) : least;
+    s.PaperSides = PaperAround(CornersInFrame(card, s), s, margin, nullptr);
+  }
+  if (deskShape == 0 || deskShape == 2) {
+    // The selection reaches 1-3 px past the paper's edge at one or two sides.
+    const int first = rng.Int(0, 3);
+    const int sides[2] = {first, (first + rng.Int(1, 3)) % 4};
+    const int count = rng.Int(1, 2);
+    for (int i = 0; i < count; ++i) {
+      s.PaperSides.push_back(SliverSide(sides[i], rng.Uniform(1, 3), rng.Uniform(1, 3), s));
+    }
+  }
   return p;
 }
 
@@ -267,8 +401,58 @@ SynthSheet SheetSynth::Make(const SheetOrder& order) {
   Rng answerRng = base.Fork("answers");
   Rng markRng = base.Fork("marks");
   Rng pageRng = base.Fork("page");
-  const std::size_t firstMulti = order.FirstMulti.value_or(DefaultFirstMulti(card));
+  const std::size_t firstMulti = order.FirstMulti.value_or(
+      order.Cond == Condition::MultiMarks ? card.Questions.size() / 2 : DefaultFirstMulti(card));
   SheetAnswers answers = RandomAnswers(card, answerRng, firstMulti);
+  std::string mustRefuse;
+  switch (order.Cond) {
+    case Condition::MultiMarks: {
+      // Every multiple-choice question carries two or three marks.
+      Rng multiRng = base.Fork("multi");
+      for (std::size_t q = firstMulti; q < card.Questions.size(); ++q) {
+        const std::vector<Choice>& opts = card.Questions[q];
+        const int count = std::min(multiRng.Int(2, 3), static_cast<int>(opts.size()));
+        std::vector<bool> take(opts.size(), false);
+        for (int taken = 0; taken < count;) {
+          const auto k = static_cast<std::size_t>(multiRng.Int(0, static_cast<int>(opts.size()) - 1));
+          if (!take[k]) {
+            take[k] = true;
+            ++taken;
+          }
+        }
+        answers.Answers[q].clear();
+        for (std::size_t k = 0; k < opts.size(); ++k) {
+          if (take[k]) answers.Answers[q] += opts[k].Letter;
+        }
+      }
+      break;
+    }
+    case Condition::PartNumber:
+      if (!answers.ExamNumber.empty()) {
+        // One or two positions anywhere in the number left unmarked.
+        Rng numberRng = base.Fork("number");
+        const int n = static_cast<int>(answers.ExamNumber.size());
+        for (int left = std::min(n, numberRng.Int(1, 2)); left > 0;) {
+          char& digit = answers.ExamNumber[static_cast<std::size_t>(numberRng.Int(0, n - 1))];
+          if (digit != ' ') {
+            digit = ' ';
+            --left;
+          }
+        }
+        mustRefuse = "examinee number incomplete";
+      }
+      break;
+    case Condition::Mirrored:
+      mustRefuse = "mirrored sheet";
+      break;
+    case Condition::Blank:
+      answers.ExamNumber.assign(answers.ExamNumber.size(), ' ');
+      for (std::string& a : answers.Answers) a.clear();
+      mustRefuse = "blank card";
+      break;
+    default:
+      break;
+  }
   if (order.ExamNumber) answers.ExamNumber = *order.ExamNumber;
   if (order.Answers) answers.Answers = *order.Answers;
   const MarkPlan marks = PlanMarks(card, answers, plan.Habits, markRng);
@@ -296,6 +480,7 @@ SynthSheet SheetSynth::Make(const SheetOrder& order) {
   t.Corners = CornersInFrame(card, plan.Scene);
   t.DeskSide = plan.Place.EdgeSide;
   t.Reduced = plan.Reduced;
+  t.MustRefuse = mustRefuse;
   return out;
 }
 
@@ -310,6 +495,7 @@ std::string TruthJson(const GroundTruth& t) {
   j["seed"] = t.Seed;
   j["severity"] = t.Severity;
   j["examNumber"] = t.ExamNumber;
+  j["expected"] = t.MustRefuse.empty() ? "read" : "refused: " + t.MustRefuse;
   Json answers = Json::array();
   for (std::size_t q = 0; q < t.Answers.size(); ++q) {
     Json a;
@@ -350,6 +536,23 @@ std::string TruthJson(const GroundTruth& t) {
   if (s.Hand >= 0) c["hand"] = kSides[s.Hand];
   if (t.DeskSide >= 0) c["deskBeyond"] = kSides[t.DeskSide];
   c["reduced"] = t.Reduced;
+  if (s.CornerShift != decltype(s.CornerShift){}) {
+    Json shift = Json::array();
+    for (const auto& k : s.CornerShift) shift.push_back({k[0], k[1]});
+    c["cornerShift"] = shift;
+  }
+  if (s.HalfTurn) c["halfTurn"] = true;
+  if (s.Mirrored) c["mirrored"] = true;
+  if (s.DimCorner >= 0) {
+    static const char* const kCorners[] = {"top-left", "top-right", "bottom-left", "bottom-right"};
+    c["dimCorner"] = kCorners[s.DimCorner];
+    c["dimLevel"] = s.DimLevel;
+  }
+  if (!s.PaperSides.empty()) {
+    Json sides = Json::array();
+    for (const auto& side : s.PaperSides) sides.push_back({side[0], side[1], side[2]});
+    c["paperSides"] = sides;
+  }
   j["camera"] = c;
   Json corners = Json::array();
   for (const FramePoint& p : t.Corners) corners.push_back({p.X, p.Y});

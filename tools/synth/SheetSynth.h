@@ -34,9 +34,23 @@ enum class Condition {
   LightPencil,  // pressed lightly: fills taking only 45-65 % of the light
   Messy,        // partial and overflowing fills, erased marks, stray marks, ambiguous marks
   Edges,        // desk or a hand at the selection's edges
+  // What the selection of real frames shows. Appended, so that the conditions
+  // above keep their numbers and with them their seeds' frames.
+  Desk,         // desk slivers of 1-3 px at picture edges, desk triangles in the corners
+  Keystone,     // camera askew: keystone up to 8 % and every corner moved on its own
+  Defocus,      // out of focus only: Gaussian sigma 0.9-1.6 px
+  CornerLight,  // the light falls to 70-45 % towards one corner
+  MultiMarks,   // half the questions multiple choice, each with 2-3 marks
+  PartNumber,   // one or two examinee-number digits left unmarked: to be refused
+  UpsideDown,   // the sheet turned by 180 degrees: to be read the right way round
+  Mirrored,     // seen mirrored (through its back, a transparency): to be refused
+  Blank,        // nothing marked at all: to be refused
 };
 
 const std::vector<Condition>& AllConditions();
+// The nine conditions from Clean to Edges, which every sheet is expected to
+// be read under (kestrelo-bench-grade's set).
+const std::vector<Condition>& ClassicConditions();
 const char* ConditionName(Condition c);  // "clean", "turned", ...
 std::optional<Condition> ConditionFromName(std::string_view name);
 
@@ -52,7 +66,8 @@ struct SheetOrder {
   std::string Card;
   Condition Cond = Condition::Clean;
   std::uint32_t Seed = 1;
-  // What the pupil means; each part random when not given.
+  // What the pupil means; each part random when not given. A space in the
+  // examinee number leaves that position unmarked.
   std::optional<std::string> ExamNumber;
   std::optional<std::vector<std::string>> Answers;
   // Random answers: the questions from this one (counted from 0) on are
@@ -86,6 +101,9 @@ struct GroundTruth {
   FrameCorners Corners{};
   int DeskSide = -1;     // the paper's edge shows at this side of the card, -1 none
   bool Reduced = false;  // the turn or tilt had to be reduced to fit
+  // Why the reading must refuse this sheet ("" when it must read it): a
+  // recorded result is an error then, whatever it says.
+  std::string MustRefuse;
 };
 
 // The truth as JSON text (UTF-8).

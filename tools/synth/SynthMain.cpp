@@ -10,7 +10,9 @@
 // One frame: written to --out, its truth to --truth (or beside the frame
 // with ".json"). With --count K, frames for seeds N .. N+K-1 go into the
 // folder --out as <card>-<condition>-<seed>.bmp and .json. Conditions: clean,
-// turned, perspective, blurred, noisy, light, light-pencil, messy, edges.
+// turned, perspective, blurred, noisy, light, light-pencil, messy, edges,
+// desk, keystone, defocus, corner-light, multi-marks, part-number,
+// upside-down, mirrored, blank.
 // Exit status 0 when written, 2 for bad arguments or input.
 #include <chrono>
 #include <cstdio>
