@@ -129,7 +129,8 @@ std::vector<std::string> Split(const std::string& s) {
 
 [[noreturn]] void Usage(const std::string& why) {
   std::string names;
-  for (Condition c : AllConditions()) names += std::string(names.empty() ? "" : ",") + ConditionName(c);
+  for (Condition c : AllConditions())
+    names += std::string(names.empty() ? "" : ",") + ConditionName(c);
   std::fprintf(stderr,
                "kestrelo-bench-recognition: %s\n"
                "usage: kestrelo-bench-recognition [--seeds N] [--conditions a,b] [--cards A,B] "
@@ -176,9 +177,10 @@ void PrintRow(const char* name, const Tally& t) {
                 Percent(t.QuestionsRight, t.Questions).c_str());
   std::snprintf(scores, sizeof scores, "%d/%d", t.ScoresRight, t.Scored);
   const char* expect = t.ToRefuse == 0 ? "read" : t.ToRefuse == t.Frames ? "refuse" : "both";
-  std::printf("| %-13s | %-6s | %6d | %13d | %8d | %6d | %7d | %7d | %9d | %7s | %-24s | %6ld | %7s |\n",
-              name, expect, t.Frames, t.RecordedWithError, t.Recorded, t.Review, t.Refused(),
-              t.Located, t.WrongNumbers, numbers, questions, t.Ambiguous, scores);
+  std::printf(
+      "| %-13s | %-6s | %6d | %13d | %8d | %6d | %7d | %7d | %9d | %7s | %-24s | %6ld | %7s |\n",
+      name, expect, t.Frames, t.RecordedWithError, t.Recorded, t.Review, t.Refused(), t.Located,
+      t.WrongNumbers, numbers, questions, t.Ambiguous, scores);
 }
 
 // Draws one frame of the set, reads it and tallies the reading against its truth.
@@ -451,8 +453,8 @@ int main(int argc, char** argv) {
     };
     withError("Recorded with any error, clean + mild:", mild);
     withError("Recorded with any error, all:", all);
-    std::printf("  %-40s %s\n", "Refused where refusal is right:",
-                Share(all.RefusedRight, all.ToRefuse).c_str());
+    std::printf("  %-40s %s\n",
+                "Refused where refusal is right:", Share(all.RefusedRight, all.ToRefuse).c_str());
     std::printf("  %-40s %d\n", "Wrong examinee numbers accepted:", all.WrongNumbers);
 
     std::printf("\nBy card, over all conditions:\n");
@@ -461,10 +463,11 @@ int main(int argc, char** argv) {
       // Padded by display width: a Chinese character takes two columns.
       int width = 0;
       for (unsigned char ch : c) width += ch < 0x80 ? 1 : (ch & 0xC0) == 0xC0 ? 2 : 0;
-      std::printf("  %s%*s recorded %3d/%3d, for review %d, questions right %s, recorded with "
-                  "error %d\n",
-                  c.c_str(), std::max(0, 24 - width), "", t.Recorded, t.Frames, t.Review,
-                  Percent(t.QuestionsRight, t.Questions).c_str(), t.RecordedWithError);
+      std::printf(
+          "  %s%*s recorded %3d/%3d, for review %d, questions right %s, recorded with "
+          "error %d\n",
+          c.c_str(), std::max(0, 24 - width), "", t.Recorded, t.Frames, t.Review,
+          Percent(t.QuestionsRight, t.Questions).c_str(), t.RecordedWithError);
     }
     std::printf("\nTime per frame: %.0f ms drawing, %.0f ms reading.\n",
                 1000 * synthSeconds / std::max(1, all.Frames),

@@ -141,7 +141,8 @@ TRect ParseSelection(const std::string& text) {
   for (int i = 0; i < 4; ++i) {
     const std::size_t comma = text.find(',', at);
     if ((comma == std::string::npos) != (i == 3)) throw Error(usage);
-    const std::string part = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    const std::string part =
+        text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
     std::size_t used = 0;
     long n = 0;
     try {
@@ -166,7 +167,8 @@ std::string SelectionMisses(const std::optional<TRect>& selection, const Picture
   if (!selection || frame.Empty()) return "";
   const TRect& s = *selection;
   const TRect r = ClipSelection(s, frame.Width(), frame.Height());
-  const bool outside = s.Right < 0 || s.Bottom < 0 || s.Left >= frame.Width() || s.Top >= frame.Height();
+  const bool outside =
+      s.Right < 0 || s.Bottom < 0 || s.Left >= frame.Width() || s.Top >= frame.Height();
   if (!outside && r.Right > r.Left && r.Bottom > r.Top) return "";
   return "the selection " + std::to_string(s.Left) + "," + std::to_string(s.Top) + "," +
          std::to_string(s.Right - s.Left + 1) + "," + std::to_string(s.Bottom - s.Top + 1) +

@@ -253,8 +253,8 @@ FrameCorners CornersInFrame(const SynthCard& card, const CameraScene& s) {
   for (int i = 0; i < 4; ++i) {
     const auto& shift = s.CornerShift[static_cast<std::size_t>(i)];
     const double x = local[i][0] + shift[0] * a, y = local[i][1] + shift[1] * b;
-    upright[static_cast<std::size_t>(i)] = FramePoint{
-        s.Width / 2.0 + s.ShiftX + x * c - y * sn, s.Height / 2.0 + s.ShiftY + x * sn + y * c};
+    upright[static_cast<std::size_t>(i)] = FramePoint{s.Width / 2.0 + s.ShiftX + x * c - y * sn,
+                                                      s.Height / 2.0 + s.ShiftY + x * sn + y * c};
   }
   // The card's corner i lands where the upright frame's corner i ^ flip lies
   // (bit 0 left/right, bit 1 top/bottom); the same swap undoes itself.
@@ -441,7 +441,8 @@ Picture Shoot(const SynthCard& card, const PageLayout& page, const MarkPlan& mar
       if (s.DimCorner >= 0) {
         const double cx = (s.DimCorner & 1) != 0 ? s.Width : 0;
         const double cy = (s.DimCorner & 2) != 0 ? s.Height : 0;
-        const double t = std::clamp(1 - std::hypot(x + 0.5 - cx, y + 0.5 - cy) / s.DimReach, 0.0, 1.0);
+        const double t =
+            std::clamp(1 - std::hypot(x + 0.5 - cx, y + 0.5 - cy) / s.DimReach, 0.0, 1.0);
         light *= 1 - (1 - s.DimLevel) * t * t * (3 - 2 * t);
       }
       float* o = img.Px(x, y);

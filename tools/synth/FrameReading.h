@@ -16,7 +16,8 @@ struct FrameReading {
   std::string LocateMessage;  // why the frame watch refused the frame
   int Skew = 0;
   bool Analysed = false;  // ReadSheet's status was success
-  bool NeedsReview = false;  // ReadSheet's review flag (a success recorded for review)
+  // ReadSheet's review flag: a success that is recorded for review only.
+  bool NeedsReview = false;
   std::string Status;
   std::string Reason;
   std::string ExamNo;

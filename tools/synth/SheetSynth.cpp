@@ -147,8 +147,7 @@ const std::vector<Condition>& AllConditions() {
 }
 
 const std::vector<Condition>& ClassicConditions() {
-  static const std::vector<Condition> classic(AllConditions().begin(),
-                                              AllConditions().begin() + 9);
+  static const std::vector<Condition> classic(AllConditions().begin(), AllConditions().begin() + 9);
   return classic;
 }
 
@@ -414,7 +413,8 @@ SynthSheet SheetSynth::Make(const SheetOrder& order) {
         const int count = std::min(multiRng.Int(2, 3), static_cast<int>(opts.size()));
         std::vector<bool> take(opts.size(), false);
         for (int taken = 0; taken < count;) {
-          const auto k = static_cast<std::size_t>(multiRng.Int(0, static_cast<int>(opts.size()) - 1));
+          const auto k =
+              static_cast<std::size_t>(multiRng.Int(0, static_cast<int>(opts.size()) - 1));
           if (!take[k]) {
             take[k] = true;
             ++taken;
