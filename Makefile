@@ -48,12 +48,15 @@ bench: build
 bench-window: build
 	xvfb-run -a -s "-screen 0 1366x768x24" $(BUILD)/bench/kestrelo-bench-window
 
-# Reads 648 synthetic camera frames and prints the recognition table (about a minute).
+# Reads 1272 synthetic camera frames under 18 conditions (among them sheets that
+# must be refused) and prints the recognition table with the goal lines (about
+# two minutes on two idle cores).
 bench-recognition: build
 	$(BUILD)/bench/kestrelo-bench-recognition
 
-# kestrelo-grade over the same frames written to files: sheets per second and
-# the hand-off-to-row latency (draws the set once into build/bench/grade-set).
+# kestrelo-grade over the recognition set's first nine conditions (648 frames)
+# written to files: sheets per second and the hand-off-to-row latency (draws
+# the set once into build/bench/grade-set).
 bench-grade: build
 	$(BUILD)/bench/kestrelo-bench-grade
 

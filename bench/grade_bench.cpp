@@ -1,5 +1,6 @@
 // Throughput of kestrelo-grade, the command a user runs: the recognition
-// benchmark's frames (12 seeds x 6 cards x 9 conditions) are written once to
+// benchmark's frames of the nine conditions every sheet is to be read under
+// (12 seeds x 6 cards x 9 conditions) are written once to
 // a folder per card with a key for that card, then kestrelo-grade reads each
 // folder and the wall time of the runs gives sheets per second; the command's
 // own timing gives the hand-off-to-row latency. The answers it recorded are
