@@ -20,8 +20,9 @@
 // "recorded with any error" counts recorded sheets with a wrong examinee
 // number or a wrong unambiguous answer, and recorded sheets that had to be
 // refused: the silent misreads, the column that matters most. "wrong no."
-// counts recorded sheets whose number is not the pupil's (an incomplete
-// number read as a shorter one among them). Numbers, questions and scores
+// counts recorded sheets whose number is not the pupil's (among them an
+// incomplete number read as a shorter one, and the empty number of a blank
+// card of a card with a number). Numbers, questions and scores
 // right are counted over the read (recorded or for review) sheets that had to
 // be read. Questions whose marks were made ambiguous on purpose are counted
 // apart ("ambig."): any reading with or without the ambiguous letter counts
