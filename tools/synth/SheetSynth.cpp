@@ -94,13 +94,13 @@ std::array<double, 3> SliverSide(int side, double depth0, double depth1, const C
   }
 }
 
-// The paper's edges `margin` pixels outside the frame's edges, as half-planes
-// facing inwards; and how far outside those edges each picture corner lies
-// (the paper leaves it to the desk where that exceeds the margin).
-std::vector<std::array<double, 3>> PaperAround(const FrameCorners& cardCorners,
-                                               const CameraScene& s, double margin,
+// The paper's edges `margin` pixels outside the frame's top, right, bottom
+// and left edges, as half-planes facing inwards; and, per picture corner, by
+// how much more the paper would have to reach out to cover it (the desk
+// shows there when positive).
+std::vector<std::array<double, 3>> PaperAround(const FrameCorners& k, const CameraScene& s,
+                                               const std::array<double, 4>& margin,
                                                std::array<double, 4>* cornerDepth) {
-  const FrameCorners k = CornersByPicture(cardCorners, s);
   const FramePoint ring[4] = {k[0], k[1], k[3], k[2]};
   double mx = 0, my = 0;
   for (const FramePoint& p : ring) {
@@ -108,7 +108,7 @@ std::vector<std::array<double, 3>> PaperAround(const FrameCorners& cardCorners,
     my += p.Y / 4;
   }
   std::vector<std::array<double, 3>> sides;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     const FramePoint& a = ring[i];
     const FramePoint& b = ring[(i + 1) % 4];
     double nx = a.Y - b.Y, ny = b.X - a.X;
@@ -119,16 +119,15 @@ std::vector<std::array<double, 3>> PaperAround(const FrameCorners& cardCorners,
       nx = -nx;
       ny = -ny;
     }
-    sides.push_back({nx, ny, -(nx * a.X + ny * a.Y) + margin});
+    sides.push_back({nx, ny, -(nx * a.X + ny * a.Y) + margin[i]});
   }
   if (cornerDepth != nullptr) {
     const double px[4] = {0, static_cast<double>(s.Width), 0, static_cast<double>(s.Width)};
     const double py[4] = {0, 0, static_cast<double>(s.Height), static_cast<double>(s.Height)};
     for (std::size_t c = 0; c < 4; ++c) {
       double depth = -1e9;
-      for (const auto& side : sides) {
-        depth = std::max(depth, -(side[0] * px[c] + side[1] * py[c] + side[2]) + margin);
-      }
+      for (const auto& side : sides)
+        depth = std::max(depth, -(side[0] * px[c] + side[1] * py[c] + side[2]));
       (*cornerDepth)[c] = depth;
     }
   }
@@ -352,16 +351,30 @@ SheetPlan PlanSheet(const SynthCard& card, const SheetOrder& order) {
     s.HandAlong = rng.Uniform(0.2, 0.8);
   }
   if (deskShape == 1 || deskShape == 2) {
-    // The paper ends at least 4 mm beyond the printed frame; the picture
-    // corners lying further out than its edge show the desk: at least one,
-    // often more.
-    const double least = 4 / 25.4 * 200 * scale;
+    // The paper holds the whole printed card (its header above the frame
+    // too) and reaches at least 4 mm beyond the frame, the same further
+    // amount on every side; the picture corners beyond its edges show the
+    // desk: at least one, often more. Where the paper covers every corner
+    // anyway, slivers stand in.
+    const double mm = 200 / 25.4 * scale;
+    const std::array<double, 4> least = {
+        std::max(4 * mm, card.Frame.Y * scale),
+        std::max(4 * mm, (card.Print.Width() - card.Frame.Right()) * scale),
+        std::max(4 * mm, (card.Print.Height() - card.Frame.Bottom()) * scale),
+        std::max(4 * mm, card.Frame.X * scale)};
+    const FrameCorners corners = CornersInFrame(card, s);
     std::array<double, 4> depth{};
-    PaperAround(CornersInFrame(card, s), s, 0, &depth);
+    PaperAround(corners, s, least, &depth);
     std::sort(depth.begin(), depth.end(), std::greater<>());
     const double most = 0.9 * depth[static_cast<std::size_t>(rng.Int(0, 3))];
-    const double margin = most > least ? rng.Uniform(least, most) : least;
-    s.PaperSides = PaperAround(CornersInFrame(card, s), s, margin, nullptr);
+    const double extra = rng.Uniform(0, std::max(0.0, most));
+    if (depth[0] > 1) {
+      std::array<double, 4> margin = least;
+      for (double& m : margin) m += std::min(extra, depth[0] - 1);
+      s.PaperSides = PaperAround(corners, s, margin, nullptr);
+    } else {
+      deskShape = 0;
+    }
   }
   if (deskShape == 0 || deskShape == 2) {
     // The selection reaches 1-3 px past the paper's edge at one or two sides.
