@@ -172,8 +172,8 @@ std::string SelectionMisses(const std::optional<TRect>& selection, const Picture
   if (!outside && r.Right > r.Left && r.Bottom > r.Top) return "";
   return "the selection " + std::to_string(s.Left) + "," + std::to_string(s.Top) + "," +
          std::to_string(s.Right - s.Left + 1) + "," + std::to_string(s.Bottom - s.Top + 1) +
-         " lies outside the " + std::to_string(frame.Width()) + " x " +
-         std::to_string(frame.Height()) + " picture";
+         (outside ? " lies outside the " : " leaves less than 2 x 2 pixels of the ") +
+         std::to_string(frame.Width()) + " x " + std::to_string(frame.Height()) + " picture";
 }
 
 std::atomic<bool> gInterrupted{false};
