@@ -69,6 +69,9 @@ struct CardStyle {
   int LabelFillGrey = 232;
   int PencilGrey = 60;   // the filled sample's marks
   int Margin = 40;       // paper around the frame at the sides and bottom
+  // Paper at the sides of a card with an examinee number: the positions'
+  // labels ("第1位" ...) stand there beside their rows.
+  int ExamMargin = 40;
 };
 
 // One card family ("A" or "B") and the cards made from it.
@@ -156,6 +159,9 @@ struct Card {
   // beside lattice row ExamRowOfPosition[p-1], left (true) or right of the frame.
   std::vector<int> ExamRowOfPosition;
   std::vector<bool> ExamPositionLeft;
+  // Each set of examinee-number rows (five positions of ten digits), left to
+  // right: the boxes it spans, for the heading above the frame.
+  std::vector<PixRect> ExamSets;
   bool ExampleInLattice = false;  // else the filling example is in the header
 };
 
