@@ -277,6 +277,26 @@ TEST(CardSet, ExamPositionsAreNamedBesideTheFrameAndHeaded) {
   }
 }
 
+// Letters and digits in the boxes are dark enough for a photocopy: a
+// copier's text mode keeps what is darker than mid-grey. (Their ink at
+// camera scale is what CardReading checks: empty boxes stay unmarked.)
+TEST(CardSet, BoxLettersSurviveACopiersThreshold) {
+  for (const CardCase& c : kCards) {
+    SCOPED_TRACE(c.TestName);
+    const Picture pic = ReadBmp(Templates() / U8(std::string(c.Name) + ".PaperCard"));
+    const CardGeometry g = LoadGeometry(c.Name);
+    for (const auto& [cell, box] : g.Boxes) {
+      if (box.Kind != "option" && box.Kind != "digit") continue;
+      // Outlines are pure black and paper pure white: what lies between is letter.
+      int letter = 0;
+      for (int y = box.Y; y < box.Y + box.H; ++y) {
+        for (int x = box.X; x < box.X + box.W; ++x) letter += GreyAt(pic, x, y) > 0 && GreyAt(pic, x, y) < 128;
+      }
+      EXPECT_GE(letter, 6) << "box " << cell.first << "," << cell.second;
+    }
+  }
+}
+
 struct Shot {
   double Share;
   double Angle;

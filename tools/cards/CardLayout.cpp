@@ -128,8 +128,13 @@ CardStyle LoadStyle(const std::filesystem::path& file) {
   s.LetterGrey = IntMember(j, file, "letterGrey", s.LetterGrey, 0, 255);
   s.LabelFillGrey = IntMember(j, file, "labelFillGrey", s.LabelFillGrey, 0, 255);
   s.PencilGrey = IntMember(j, file, "pencilGrey", s.PencilGrey, 0, 255);
+  s.LetterSize = IntMember(j, file, "letterSize", s.LetterSize, 0, 400);
   s.Margin = IntMember(j, file, "margin", s.Margin, 0, 400);
   s.ExamMargin = IntMember(j, file, "examMargin", s.ExamMargin, 0, 400);
+  if (j.contains("thinLetters")) {
+    if (!j["thinLetters"].is_boolean()) throw FileError(file.string(), "thinLetters: must be true or false");
+    s.ThinLetters = j["thinLetters"].get<bool>();
+  }
   if (j.contains("outlineStyle")) {
     const std::string o = TextMember(j, file, "outlineStyle");
     if (o == "solid") {

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -17,6 +18,7 @@ namespace kestrelo::cards {
 namespace {
 
 QString g_fontFamily;
+QString g_letterFontFamily;
 
 QString Q(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
@@ -70,7 +72,24 @@ void CentredText(QPainter& p, const QRect& r, const QString& text, const QFont& 
 QRect ToQRect(const PixRect& r) { return QRect(r.X, r.Y, r.W, r.H); }
 
 void PaintLetter(QPainter& p, const CardStyle& s, const PixRect& b, const std::string& text) {
-  CentredText(p, ToQRect(b), Q(text), CardFont(s.BoxHeight * 3 / 4, false), Grey(s.LetterGrey));
+  const int size = s.LetterSize > 0 ? s.LetterSize : s.BoxHeight * 3 / 4;
+  QFont font = CardFont(size, false);
+  if (!s.ThinLetters) {
+    CentredText(p, ToQRect(b), Q(text), font, Grey(s.LetterGrey));
+    return;
+  }
+  if (g_letterFontFamily.isEmpty()) throw Error("LoadLetterFont must run before thin letters are drawn");
+  font.setFamily(g_letterFontFamily);
+  font.setWeight(QFont::ExtraLight);
+  // The glyph's own outline centred in the box, clear of its top and bottom
+  // edges: centring the font's line box sets letters on the bottom dash.
+  const QString t = Q(text);
+  const QRectF ink = QFontMetricsF(font).tightBoundingRect(t);
+  const double cx = b.X + b.W / 2.0;
+  const double cy = b.Y + b.H / 2.0;
+  p.setFont(font);
+  p.setPen(Grey(s.LetterGrey));
+  p.drawText(QPointF(cx - ink.center().x(), cy - ink.center().y()), t);
 }
 
 // A label: its text on a grey tab between two bars. `tab` is the label
@@ -316,6 +335,16 @@ void LoadCardFont(const std::filesystem::path& fontFile) {
   const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
   if (families.isEmpty()) throw FileError(fontFile.string(), "the card font cannot be loaded");
   g_fontFamily = families.front();
+}
+
+void LoadLetterFont(const std::filesystem::path& fontFile) {
+  if (!std::filesystem::exists(fontFile)) {
+    throw FileError(fontFile.string(), "the letter font is missing (Debian package fonts-dejavu-extra)");
+  }
+  const int id = QFontDatabase::addApplicationFont(QString::fromStdString(fontFile.string()));
+  const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+  if (families.isEmpty()) throw FileError(fontFile.string(), "the letter font cannot be loaded");
+  g_letterFontFamily = families.front();
 }
 
 void PaintCard(QPainter& p, const CardStyle& s, const Card& c, const CardFilling* filling) {
