@@ -5,7 +5,7 @@
 // boxes that pass the automatic mark test and the pencil-filled boxes that
 // fail it. Its numbers chose the card style in data/cards/style.json.
 //
-//   kestrelo-cards-sweep [--designs] [--harsh] [--scales] [--darkness] [--strips]
+//   kestrelo-cards-sweep [--designs] [--harsh] [--scales] [--darkness] [--strips] [--letters]
 //   kestrelo-cards-sweep --shot CARD SHARE ANGLE [OUT_FOLDER]
 //
 // Without options all parts run (a few minutes on one core). --shot reads
@@ -61,6 +61,7 @@ struct Tally {
   // the dark-count and widest-row tests, where the share alone keeps them unmarked.
   double EmptyInk = 0;
   double FilledInk = 1;  // smallest ink share of a filled box's
+  double EmptyInkSum = 0;  // ink shares of all empty boxes, for their mean
 
   void Add(const Tally& o) {
     Sheets += o.Sheets;
@@ -74,6 +75,7 @@ struct Tally {
     WorstOverhang = std::max(WorstOverhang, o.WorstOverhang);
     EmptyInk = std::max(EmptyInk, o.EmptyInk);
     FilledInk = std::min(FilledInk, o.FilledInk);
+    EmptyInkSum += o.EmptyInkSum;
   }
 };
 
@@ -154,6 +156,7 @@ Tally ReadOnce(const PreparedCard& pc, const Condition& cond) {
       if (!marked) ++t.FilledMissed;
     } else {
       if (cell.DarkCount > 50 && cell.MaxRowDark > 10) t.EmptyInk = std::max(t.EmptyInk, ink);
+      t.EmptyInkSum += ink;
       ++t.Empty;
       if (marked) ++t.EmptyMarked;
     }
@@ -180,6 +183,16 @@ void PrintRow(const std::string& label, const Tally& t) {
 void PrintHead(const char* first) {
   std::printf("| %-40s | found | grid  | cells | empty+ | fill-  | over  | eink | fink |\n", first);
   std::printf("|%s|-------|-------|-------|--------|--------|-------|------|------|\n", std::string(42, '-').c_str());
+}
+
+// The letter sweep's rows add the mean ink share of the empty boxes: what
+// the letters add to a box is seen there before any box reads as marked.
+void PrintLetterRow(const std::string& label, const Tally& t) {
+  std::printf("| %-40s | %2d/%-2d | %2d/%-2d | %6s | %6s | %4.2f | %5.3f | %4.2f |\n", label.c_str(), t.Located,
+              t.Sheets, t.GridFound, t.Sheets, Percent(t.EmptyMarked, t.Empty).c_str(),
+              Percent(t.FilledMissed, t.Filled).c_str(), t.Empty > 0 ? t.EmptyInk : 0.0,
+              t.Empty > 0 ? t.EmptyInkSum / t.Empty : 0.0, t.Filled > 0 ? t.FilledInk : 0.0);
+  std::fflush(stdout);
 }
 
 std::vector<FamilyVariant> Pick(const CardFamily& f, const std::vector<std::string>& names) {
@@ -320,6 +333,48 @@ void SweepStrips(const Setup& s) {
   }
 }
 
+// Option letters and digits: typeface, tone and size, from the sharpest to
+// the softest camera. Dark letters are wanted for pupils and photocopies;
+// what they must not do is add ink that the mark test sees.
+void SweepLetters(const Setup& s) {
+  struct Letters {
+    const char* Name;
+    bool Thin;
+    int Grey;
+    int Size;
+  };
+  const Letters designs[] = {
+      {"card font, grey 190", false, 190, 0}, {"card font, grey 150", false, 150, 0},
+      {"card font, grey 110", false, 110, 0}, {"thin, grey 100, 17 px", true, 100, 17},
+      {"thin, grey 60, 16 px", true, 60, 16}, {"thin, black, 16 px", true, 0, 16},
+      {"thin, black, 17 px", true, 0, 17},
+  };
+  std::printf("\nLetters (cards A-45, A-75, B-100 standard; turns 0 and 5 degrees; blur 0.3 and 0.7; darkness 30;"
+              " 3 strips)\n\n");
+  std::printf("| %-40s | found | grid  | empty+ | fill-  | eink | eavg  | fink |\n", "letters @ frame share");
+  std::printf("|%s|-------|-------|--------|--------|------|-------|------|\n", std::string(42, '-').c_str());
+  for (const Letters& d : designs) {
+    CardStyle style = s.Base;
+    style.ThinLetters = d.Thin;
+    style.LetterGrey = d.Grey;
+    style.LetterSize = d.Size;
+    std::vector<PreparedCard> cards;
+    for (const auto& [family, v] : StressCards(s)) cards.push_back(Prepare(style, *family, v));
+    for (double share : {0.6, 0.75, 0.9}) {
+      Tally sum;
+      std::uint32_t seed = 700;
+      for (const PreparedCard& pc : cards) {
+        for (double angle : {0.0, 5.0}) {
+          for (double blur : {0.3, 0.7}) sum.Add(ReadOnce(pc, Condition{share, angle, blur, 30, 3, seed++}));
+        }
+      }
+      char label[96];
+      std::snprintf(label, sizeof label, "%s @ %.0f%%", d.Name, share * 100);
+      PrintLetterRow(label, sum);
+    }
+  }
+}
+
 int OneShot(const Setup& s, const std::string& name, double share, double angle, const char* out) {
   for (const CardFamily* f : {&s.A, &s.B}) {
     for (const FamilyVariant& v : f->Variants) {
@@ -359,6 +414,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   try {
     LoadCardFont(kCardFontFile);
+    LoadLetterFont(kLetterFontFile);
     const std::string data = std::string(KESTRELO_SOURCE_DIR) + "/data/cards/";
     const Setup s{LoadStyle(data + "style.json"), LoadFamily(data + "family-A.json"), LoadFamily(data + "family-B.json")};
     auto want = [&](const char* opt) {
@@ -382,6 +438,7 @@ int main(int argc, char** argv) {
     if (want("--scales")) SweepScales(s);
     if (want("--darkness")) SweepDarkness(s);
     if (want("--strips")) SweepStrips(s);
+    if (want("--letters")) SweepLetters(s);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestrelo-cards-sweep: %s\n", e.what());
     return 1;

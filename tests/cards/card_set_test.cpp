@@ -222,6 +222,81 @@ TEST(CardSet, LabelPicturesFitTheLabelPlacesOfEveryCard) {
   }
 }
 
+int GreyAt(const Picture& p, int x, int y) { return p.Pixel(x, y)[0]; }
+
+// Rows [y0, y1) of columns [x0, x1): whether any pixel is darker than mid-grey.
+bool InkIn(const Picture& p, int x0, int x1, int y0, int y1) {
+  for (int y = std::max(0, y0); y < std::min(p.Height(), y1); ++y) {
+    for (int x = std::max(0, x0); x < std::min(p.Width(), x1); ++x) {
+      if (GreyAt(p, x, y) < 128) return true;
+    }
+  }
+  return false;
+}
+
+// Beside every row of examinee-number digits its position is named outside
+// the frame (the first set of rows at the left, a second set at the right),
+// whole within the picture and clear of the frame line; each set has a
+// heading between the header's notes and the frame.
+TEST(CardSet, ExamPositionsAreNamedBesideTheFrameAndHeaded) {
+  for (const CardCase& c : kCards) {
+    if (!c.ExamNumber) continue;
+    SCOPED_TRACE(c.TestName);
+    const Picture pic = ReadBmp(Templates() / U8(std::string(c.Name) + ".PaperCard"));
+    const CardGeometry g = LoadGeometry(c.Name);
+    const int frameLeft = g.Frame[0];
+    const int frameRight = g.Frame[0] + g.Frame[2];
+    std::map<bool, std::pair<int, int>> setSpan;  // right set? -> x extent of its digit boxes
+    std::map<std::pair<bool, int>, std::pair<int, int>> rows;  // (right set?, row) -> y extent
+    for (const auto& [cell, box] : g.Boxes) {
+      if (box.Kind != "digit") continue;
+      const bool right = cell.second >= 10;
+      auto& span = setSpan.try_emplace(right, box.X, box.X + box.W).first->second;
+      span = {std::min(span.first, box.X), std::max(span.second, box.X + box.W)};
+      rows[{right, cell.first}] = {box.Y, box.Y + box.H};
+    }
+    ASSERT_EQ(rows.size(), setSpan.size() * 5);
+    for (const auto& [key, y] : rows) {
+      SCOPED_TRACE(::testing::Message() << (key.first ? "right" : "left") << " row " << key.second);
+      // The name's text may rise or fall a little beyond the box it stands beside.
+      const int y0 = y.first - 6;
+      const int y1 = y.second + 6;
+      if (!key.first) {
+        EXPECT_TRUE(InkIn(pic, 0, frameLeft, y0, y1));
+        EXPECT_FALSE(InkIn(pic, 0, 2, y0, y1)) << "cut off at the picture's edge";
+        EXPECT_FALSE(InkIn(pic, frameLeft - 6, frameLeft, y0, y1)) << "touches the frame";
+      } else {
+        EXPECT_TRUE(InkIn(pic, frameRight, pic.Width(), y0, y1));
+        EXPECT_FALSE(InkIn(pic, pic.Width() - 2, pic.Width(), y0, y1)) << "cut off at the picture's edge";
+        EXPECT_FALSE(InkIn(pic, frameRight, frameRight + 6, y0, y1)) << "touches the frame";
+      }
+    }
+    for (const auto& [right, x] : setSpan) {
+      EXPECT_TRUE(InkIn(pic, x.first, x.second, g.Frame[1] - 30, g.Frame[1] - 2)) << (right ? "right" : "left");
+    }
+  }
+}
+
+// Letters and digits in the boxes are dark enough for a photocopy: a
+// copier's text mode keeps what is darker than mid-grey. (Their ink at
+// camera scale is what CardReading checks: empty boxes stay unmarked.)
+TEST(CardSet, BoxLettersSurviveACopiersThreshold) {
+  for (const CardCase& c : kCards) {
+    SCOPED_TRACE(c.TestName);
+    const Picture pic = ReadBmp(Templates() / U8(std::string(c.Name) + ".PaperCard"));
+    const CardGeometry g = LoadGeometry(c.Name);
+    for (const auto& [cell, box] : g.Boxes) {
+      if (box.Kind != "option" && box.Kind != "digit") continue;
+      // Outlines are pure black and paper pure white: what lies between is letter.
+      int letter = 0;
+      for (int y = box.Y; y < box.Y + box.H; ++y) {
+        for (int x = box.X; x < box.X + box.W; ++x) letter += GreyAt(pic, x, y) > 0 && GreyAt(pic, x, y) < 128;
+      }
+      EXPECT_GE(letter, 6) << "box " << cell.first << "," << cell.second;
+    }
+  }
+}
+
 struct Shot {
   double Share;
   double Angle;

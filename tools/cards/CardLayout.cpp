@@ -18,6 +18,7 @@ constexpr int kGroupSize = 5;          // questions per printed group and label 
 constexpr int kExamRows = 5;           // examinee-number positions per digit set
 constexpr int kDigitSetWidth = 10;     // "0123456789" across
 constexpr int kHeaderHeight = 200;     // title, name fields and notes above the frame
+constexpr int kExamHeadingHeight = 40;  // the heading over the examinee-number digits, below the notes
 constexpr const char* kDigits = "0123456789";
 
 Json ReadJsonFile(const std::filesystem::path& file) {
@@ -127,7 +128,13 @@ CardStyle LoadStyle(const std::filesystem::path& file) {
   s.LetterGrey = IntMember(j, file, "letterGrey", s.LetterGrey, 0, 255);
   s.LabelFillGrey = IntMember(j, file, "labelFillGrey", s.LabelFillGrey, 0, 255);
   s.PencilGrey = IntMember(j, file, "pencilGrey", s.PencilGrey, 0, 255);
+  s.LetterSize = IntMember(j, file, "letterSize", s.LetterSize, 0, 400);
   s.Margin = IntMember(j, file, "margin", s.Margin, 0, 400);
+  s.ExamMargin = IntMember(j, file, "examMargin", s.ExamMargin, 0, 400);
+  if (j.contains("thinLetters")) {
+    if (!j["thinLetters"].is_boolean()) throw FileError(file.string(), "thinLetters: must be true or false");
+    s.ThinLetters = j["thinLetters"].get<bool>();
+  }
   if (j.contains("outlineStyle")) {
     const std::string o = TextMember(j, file, "outlineStyle");
     if (o == "solid") {
@@ -243,11 +250,14 @@ Card MakeCard(const CardStyle& s, const CardFamily& f, const FamilyVariant& v) {
   // outermost boxes on every side.
   const int bandX = (c.ColumnPitch - c.BoxWidth) / 2;
   const int bandY = (s.RowPitch - s.BoxHeight) / 2;
-  const int header = static_cast<int>(std::lround(kHeaderHeight * HeaderScale(c)));
-  c.Frame.X = s.Margin;
+  const int headerHeight = kHeaderHeight + (v.ExamNumber ? kExamHeadingHeight : 0);
+  const int header = static_cast<int>(std::lround(headerHeight * HeaderScale(c)));
+  // The first set of examinee-number rows is named at the left, a second one at the right.
+  const int labelMargin = std::max(s.Margin, s.ExamMargin);
+  c.Frame.X = v.ExamNumber ? labelMargin : s.Margin;
   c.Frame.Y = header;
   c.LatticeOrigin = PixPoint{c.Frame.X + c.FrameLine + c.FrameGap - bandX, c.Frame.Y + c.FrameLine + c.FrameGap - bandY};
-  c.PictureWidth = c.Frame.Right() + s.Margin;
+  c.PictureWidth = c.Frame.Right() + (v.ExamNumber && digitSets > 1 ? labelMargin : s.Margin);
   c.PictureHeight = c.Frame.Bottom() + s.Margin;
 
   Builder b(s, f, c);
@@ -261,6 +271,11 @@ Card MakeCard(const CardStyle& s, const CardFamily& f, const FamilyVariant& v) {
       c.TestNo.push_back(CardBlock{std::to_string(p + 1), row, col0, kDigitSetWidth, false, kDigits});
       c.ExamRowOfPosition.push_back(row);
       c.ExamPositionLeft.push_back(set == 0);
+    }
+    for (int set = 0; set < digitSets; ++set) {
+      const PixRect first = CellBox(c, 0, set * kDigitSetWidth, c.BoxWidth, c.BoxHeight);
+      const PixRect last = CellBox(c, kExamRows - 1, set * kDigitSetWidth + kDigitSetWidth - 1, c.BoxWidth, c.BoxHeight);
+      c.ExamSets.push_back(PixRect{first.X, first.Y, last.Right() - first.X, last.Bottom() - first.Y});
     }
     if (exampleInExamBand) b.ExampleTile(0, digitSets * kDigitSetWidth);
   }

@@ -65,10 +65,18 @@ struct CardStyle {
   int Outline = 4;    // box outline thickness
   int Dash = 8;       // dash and gap length of dashed edges
   OutlineStyle Outline_Style = OutlineStyle::DashedAll;
-  int LetterGrey = 190;  // option letters: light enough to binarise away
+  int LetterGrey = 190;  // option letters and digits: light enough to binarise away
+  // Letters and digits in the thin typeface (kLetterFontFile) instead of the
+  // card font: its hairlines can be printed dark enough to survive a
+  // photocopy and still average out to a light grey at camera scale.
+  bool ThinLetters = false;
+  int LetterSize = 0;    // pixel size of letters and digits; 0: three quarters of the box height
   int LabelFillGrey = 232;
   int PencilGrey = 60;   // the filled sample's marks
   int Margin = 40;       // paper around the frame at the sides and bottom
+  // Paper at the sides of a card with an examinee number: the positions'
+  // labels ("第1位" ...) stand there beside their rows.
+  int ExamMargin = 40;
 };
 
 // One card family ("A" or "B") and the cards made from it.
@@ -156,6 +164,9 @@ struct Card {
   // beside lattice row ExamRowOfPosition[p-1], left (true) or right of the frame.
   std::vector<int> ExamRowOfPosition;
   std::vector<bool> ExamPositionLeft;
+  // Each set of examinee-number rows (five positions of ten digits), left to
+  // right: the boxes it spans, for the heading above the frame.
+  std::vector<PixRect> ExamSets;
   bool ExampleInLattice = false;  // else the filling example is in the header
 };
 

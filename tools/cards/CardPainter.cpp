@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -17,6 +18,7 @@ namespace kestrelo::cards {
 namespace {
 
 QString g_fontFamily;
+QString g_letterFontFamily;
 
 QString Q(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
@@ -70,7 +72,24 @@ void CentredText(QPainter& p, const QRect& r, const QString& text, const QFont& 
 QRect ToQRect(const PixRect& r) { return QRect(r.X, r.Y, r.W, r.H); }
 
 void PaintLetter(QPainter& p, const CardStyle& s, const PixRect& b, const std::string& text) {
-  CentredText(p, ToQRect(b), Q(text), CardFont(s.BoxHeight * 3 / 4, false), Grey(s.LetterGrey));
+  const int size = s.LetterSize > 0 ? s.LetterSize : s.BoxHeight * 3 / 4;
+  QFont font = CardFont(size, false);
+  if (!s.ThinLetters) {
+    CentredText(p, ToQRect(b), Q(text), font, Grey(s.LetterGrey));
+    return;
+  }
+  if (g_letterFontFamily.isEmpty()) throw Error("LoadLetterFont must run before thin letters are drawn");
+  font.setFamily(g_letterFontFamily);
+  font.setWeight(QFont::ExtraLight);
+  // The glyph's own outline centred in the box, clear of its top and bottom
+  // edges: centring the font's line box sets letters on the bottom dash.
+  const QString t = Q(text);
+  const QRectF ink = QFontMetricsF(font).tightBoundingRect(t);
+  const double cx = b.X + b.W / 2.0;
+  const double cy = b.Y + b.H / 2.0;
+  p.setFont(font);
+  p.setPen(Grey(s.LetterGrey));
+  p.drawText(QPointF(cx - ink.center().x(), cy - ink.center().y()), t);
 }
 
 // A label: its text on a grey tab between two bars. `tab` is the label
@@ -244,20 +263,40 @@ void PaintHeader(QPainter& p, const CardStyle& s, const Card& c, const CardFilli
   p.drawText(QRect(x, noteTop, right - x, noteH), Qt::AlignRight | Qt::AlignVCenter, hint);
 }
 
-// The examinee-number positions, numbered beside the frame at their rows.
+// The examinee-number positions, named beside the frame at their rows as a
+// pupil counts them ("第6位" beside the first row of the right-hand set), and
+// a heading above the frame over each set of rows. Both stay outside the
+// frame: nothing but boxes may stand in the lattice.
 void PaintPositionNumbers(QPainter& p, const Card& c) {
-  const QFont font = CardFont(20, false);
+  if (c.ExamRowOfPosition.empty()) return;
+  const QFont font = CardFont(22, false);
   p.setFont(font);
   p.setPen(Qt::black);
+  // Clear of the frame line, so that the binarised text never joins it.
+  const int gap = 10;
   for (std::size_t i = 0; i < c.ExamRowOfPosition.size(); ++i) {
     const int rowTop = c.LatticeOrigin.Y + c.ExamRowOfPosition[i] * c.RowPitch;
-    const QString text = QString::number(static_cast<int>(i) + 1);
+    const QString text = QStringLiteral("第%1位").arg(static_cast<int>(i) + 1);
     if (c.ExamPositionLeft[i]) {
-      p.drawText(QRect(0, rowTop, c.Frame.X - 5, c.RowPitch), Qt::AlignRight | Qt::AlignVCenter, text);
+      p.drawText(QRect(0, rowTop, c.Frame.X - gap, c.RowPitch), Qt::AlignRight | Qt::AlignVCenter, text);
     } else {
-      p.drawText(QRect(c.Frame.Right() + 5, rowTop, c.PictureWidth - c.Frame.Right() - 5, c.RowPitch),
+      p.drawText(QRect(c.Frame.Right() + gap, rowTop, c.PictureWidth - c.Frame.Right() - gap, c.RowPitch),
                  Qt::AlignLeft | Qt::AlignVCenter, text);
     }
+  }
+
+  const double k = HeaderScale(c);
+  auto px = [k](double v) { return static_cast<int>(std::lround(v * k)); };
+  const QFont heading = CardFont(px(24), true);
+  const int headingTop = c.Frame.Y - px(36);
+  const int perSet = static_cast<int>(c.ExamRowOfPosition.size() / std::max<std::size_t>(1, c.ExamSets.size()));
+  for (std::size_t set = 0; set < c.ExamSets.size(); ++set) {
+    const PixRect& b = c.ExamSets[set];
+    const int first = static_cast<int>(set) * perSet + 1;
+    const QString text = c.ExamSets.size() == 1
+                             ? QStringLiteral("考号填涂区（每行涂一位）")
+                             : QStringLiteral("考号 第%1～%2位（每行涂一位）").arg(first).arg(first + perSet - 1);
+    CentredText(p, QRect(b.X, headingTop, b.W, px(30)), text, heading, Qt::black);
   }
 }
 
@@ -296,6 +335,16 @@ void LoadCardFont(const std::filesystem::path& fontFile) {
   const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
   if (families.isEmpty()) throw FileError(fontFile.string(), "the card font cannot be loaded");
   g_fontFamily = families.front();
+}
+
+void LoadLetterFont(const std::filesystem::path& fontFile) {
+  if (!std::filesystem::exists(fontFile)) {
+    throw FileError(fontFile.string(), "the letter font is missing (Debian package fonts-dejavu-extra)");
+  }
+  const int id = QFontDatabase::addApplicationFont(QString::fromStdString(fontFile.string()));
+  const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+  if (families.isEmpty()) throw FileError(fontFile.string(), "the letter font cannot be loaded");
+  g_letterFontFamily = families.front();
 }
 
 void PaintCard(QPainter& p, const CardStyle& s, const Card& c, const CardFilling* filling) {
@@ -359,10 +408,16 @@ std::string RenderCardPdf(const CardStyle& s, const Card& c, const CardFilling* 
     pdf.setTitle(Q(c.Name));
     pdf.setCreator(QStringLiteral("kestrelo-cards"));
     QPainter p(&pdf);
-    // Centred across the page, 12 mm from its top, at the picture's scale.
+    // Centred across the page, 12 mm from its top, at the picture's scale;
+    // a card wider than the page less 5 mm at either side (what printers
+    // leave blank) is made smaller to fit. The reading does not depend on
+    // the printed size, only on how much of the camera picture the card fills.
     const int pageWidth = pdf.width();
     const int top = s.Dpi * 12 / 254;
-    p.translate(std::max(0, (pageWidth - c.PictureWidth) / 2), top);
+    const int printable = pageWidth - 2 * (s.Dpi * 5 / 254);
+    const double scale = std::min(1.0, static_cast<double>(printable) / c.PictureWidth);
+    p.translate((pageWidth - c.PictureWidth * scale) / 2, top);
+    p.scale(scale, scale);
     PaintCard(p, s, c, filling);
   }
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));

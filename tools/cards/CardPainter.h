@@ -19,6 +19,10 @@ namespace kestrelo::cards {
 // when it is missing, so every machine draws with the same font.
 void LoadCardFont(const std::filesystem::path& fontFile);
 inline constexpr const char* kCardFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+// The thin typeface of option letters and digits when the style asks for it
+// (CardStyle::ThinLetters); loaded the same way, pinned as well.
+void LoadLetterFont(const std::filesystem::path& fontFile);
+inline constexpr const char* kLetterFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf";
 
 void PaintCard(QPainter& p, const CardStyle& style, const Card& card, const CardFilling* filling);
 

@@ -55,6 +55,7 @@ void WriteLabels(const CardStyle& style, const Folders& out) {
 int Run(const fs::path& data, const fs::path& program, const fs::path& geometry) {
   LoadCardFont(kCardFontFile);
   const CardStyle style = LoadStyle(data / "style.json");
+  if (style.ThinLetters) LoadLetterFont(kLetterFontFile);
 
   std::vector<fs::path> familyFiles;
   for (const auto& e : fs::directory_iterator(data)) {
