@@ -26,6 +26,7 @@
 #include "grading/PinyinList.h"
 #include "grading/ReadThread.h"
 #include "grading/ResultRecords.h"
+#include "grading/SessionStore.h"
 #include "settings/Cfg.h"
 #include "setup/ExamTables.h"
 
@@ -58,6 +59,9 @@ struct AppOptions {
   // Where announcements are played: empty for the desktop's default output,
   // "none" for silence, else a GStreamer sink description.
   std::string AudioSink;
+  // The session store every recorded row goes to; empty: rows are kept in
+  // the window only.
+  std::filesystem::path SessionFile;
 };
 
 // The sixteen items of the option check list, in order.
@@ -89,6 +93,12 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   // "导出阅卷记录至Word" / "导出阅卷记录至Excel" / "输出成绩分析Excel", and the
   // workbook with the item analysis, the CSV and the one-page report.
   void ExportResults(ExportKind kind);
+  // "导出答题卡图片": every recorded sheet, marked, into a chosen folder.
+  void ExportSheetPictures();
+  // At start: offers to restore the last session when it holds rows that
+  // were not exported.
+  void OfferRestore();
+  SessionStore* Store() { return store_.get(); }
 
   // --- Timers (public so the tests can tick them by hand).
   void FrameTimerTick();
@@ -190,6 +200,9 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   bool RunShutdown(bool ask);
   void UpdateReadyLamp();
   void SizeGridColumns();
+  void OpenSessionStore();
+  // The exam just set up starts a new session in the store.
+  void BeginStoreSession();
   void Tell(const std::string& text, const std::string& caption, PromptIcon icon);
   PromptAnswer AskYesNo(const std::string& text);
 
@@ -213,6 +226,8 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   TPinyinList pinyin_;
   std::unique_ptr<TAnnouncer> announcer_;
 
+  // Before the reading session: read threads hand their rows to it.
+  std::unique_ptr<SessionStore> store_;
   std::unique_ptr<ReadSession> session_;
   std::unique_ptr<TReadThreads> threads_;
   std::unique_ptr<FrameWatch> watch_;

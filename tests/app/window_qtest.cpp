@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include "app/PictureViews.h"
 #include "imaging/BmpFile.h"
+#include "imaging/PictureFile.h"
 #include "tests/common/ScriptedPrompt.h"
 #include "tests/common/TempFolder.h"
 
@@ -643,6 +644,71 @@ class WindowTest : public QObject {
       QVERIFY2(d.find(expected) != std::string::npos, expected);
     }
     QVERIFY(st.find("判断题") != std::string::npos);
+  }
+
+  // A session read, the program ended, started again: the rows come back
+  // exactly, their sheets can be written out, and once exported the session
+  // is not offered again.
+  void sessionIsRestoredAtStartAndItsSheetsWrittenOut() {
+    Program program;
+    TempFolder data;
+    const auto open = [&](ScriptedPrompt& prompt) {
+      AppOptions o;
+      o.ProgramFolder = program.Path();
+      o.AudioSink = "none";
+      o.SessionFile = data / "sessions.db";
+      auto w = std::make_unique<TfrmMain>(o, prompt, std::make_unique<FakeDevices>());
+      w->PauseEdit()->setValue(0);
+      return w;
+    };
+    std::vector<std::vector<Value>> rows;
+    std::int64_t next = 0;
+    {
+      ScriptedPrompt prompt;
+      auto w = open(prompt);
+      w->OfferRestore();
+      QVERIFY(prompt.Asked.empty());
+      w->DemoClick();
+      QTRY_VERIFY_WITH_TIMEOUT(w->Results().RecordCount() == 5, 60000);
+      QVERIFY(w->ShutDownNow());
+      for (int r = 0; r < w->Results().RecordCount(); ++r)
+        rows.push_back(w->Results().StoredRow(static_cast<std::size_t>(r)));
+      next = w->Results().NextAutoInc();
+    }
+    ScriptedPrompt prompt;
+    auto w = open(prompt);
+    prompt.Script(PromptAnswer::Yes);
+    w->OfferRestore();
+    QCOMPARE(prompt.Asked.size(), std::size_t{1});
+    QCOMPARE(prompt.Asked[0].Text, std::string("发现上次未导出的阅卷记录（5 份），是否恢复？"));
+    QCOMPARE(w->Results().RecordCount(), 5);
+    for (std::size_t r = 0; r < rows.size(); ++r) QVERIFY(w->Results().StoredRow(r) == rows[r]);
+    QCOMPARE(w->Results().NextAutoInc(), next);
+    QCOMPARE(w->ResultsGrid().model()->rowCount(), 5);
+    QVERIFY(!w->TemplateJson().empty());
+
+    TempFolder out;
+    prompt.Files = {(out / "sheets").string()};
+    w->ExportSheetPictures();
+    QVERIFY(prompt.FilesAsked.back().ChooseFolder);
+    QVERIFY2(prompt.Asked.back().Text.starts_with("已导出 5 张答题卡图片"), prompt.Asked.back().Text.c_str());
+    int pictures = 0;
+    for (const auto& f : fs::directory_iterator(out / "sheets")) {
+      QVERIFY(f.path().filename().string().starts_with("20250"));
+      QVERIFY(ReadPicture(f.path()).Width() > 100);
+      ++pictures;
+    }
+    QCOMPARE(pictures, 5);
+
+    prompt.Files = {(out / "r.csv").string()};
+    prompt.Script(PromptAnswer::Cancel);  // do not open it
+    w->ExportResults(TfrmMain::ExportKind::Csv);
+    QVERIFY(fs::exists(out / "r.csv"));
+    w.reset();
+    ScriptedPrompt later;
+    auto again = open(later);
+    again->OfferRestore();
+    QVERIFY(later.Asked.empty());
   }
 
   void shutdownInTheMiddleOfReadingKeepsTheRow() {
