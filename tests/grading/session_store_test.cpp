@@ -8,6 +8,8 @@
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/TableFile.h"
+#include "export/OfficeExports.h"
+#include "grading/Review.h"
 #include "grading/SessionRestore.h"
 #include "grading/SheetArchive.h"
 #include "imaging/PictureFile.h"
@@ -47,6 +49,8 @@ struct Exam {
       exam.AnswerCD.MoveTo(q);
       exam.AnswerCD.Edit();
       exam.AnswerCD.SetString("Answer", answers[q - 1]);
+      exam.AnswerCD.SetString("SType", q < 3 ? "单选题" : "多选题");
+      exam.AnswerCD.SetFloat("RightScore", 2);
       exam.AnswerCD.Post();
     }
     exam.NameLstCD.Append();
@@ -55,7 +59,7 @@ struct Exam {
     exam.NameLstCD.Post();
     exam.CardName = "三题卡";
     exam.CardQuestionCount = 3;
-    BuildResultsTable(dsDB, {"选择"}, 3, prompt);
+    BuildResultsTable(dsDB, {"单选题", "多选题"}, 3, prompt);
     BuildRosterLookups(exam.NameLstCD, recording.RosterNames, recording.RosterRows);
   }
 
@@ -65,7 +69,7 @@ struct Exam {
     cells.Set(0, "成功");
     cells.Set(1, number);
     cells.Set(2, recording.RosterNames.Value(number));
-    for (std::size_t q = 0; q < letters.size(); ++q) cells.Set(5 + q, letters[q]);
+    for (std::size_t q = 0; q < letters.size(); ++q) cells.Set(6 + q, letters[q]);
     WriteResultInput in;
     in.ExamineeNumber = number;
     in.Cells = &cells;
@@ -245,6 +249,66 @@ TEST(SessionStore, RefusesAForeignOrDamagedFileAndLeavesItAlone) {
         << c.name;
   }
   EXPECT_THROW(SessionStore{dir.Path()}, FileError) << "a folder is no store";
+}
+
+TEST(Review, DoubtfulQuestionsComeFirst) {
+  const std::vector<QuestionCheck> checks = {{0.5, false}, {0.01, true}, {0.4, false}, {-0.2, true}};
+  EXPECT_EQ(ReviewOrder(checks, 5), (std::vector<int>{1, 3, 0, 2, 4}));
+  EXPECT_EQ(ReviewOrder({}, 3), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(NormalizeLetters("dB a,Bx"), "ABDX");
+}
+
+TEST(Review, ACorrectionRegradesTheRowAndIsStoredBesideTheReading) {
+  TempFolder dir;
+  Exam e;
+  const CompiledKey key = CompileKey(e.exam.AnswerCD, e.prompt);
+  SessionStore store(dir / "s.db");
+  SheetRecord reading = e.Write("0815", {"A", "C", "CD"});
+  reading.Id = store.Record(reading, e.dsDB.NextAutoInc());
+  store.Record(e.Write("0901", {"B", "B", "D"}), e.dsDB.NextAutoInc());
+
+  // Question 2 was misread: C becomes B.
+  const std::optional<SheetRecord> fix =
+      ApplyReview(e.dsDB, e.recording, key, {}, reading, {"0815", {"A", "b", "DC"}}, e.prompt);
+  ASSERT_TRUE(fix);
+  ASSERT_TRUE(e.dsDB.Locate("序号", Value::Integer(1)));
+  EXPECT_EQ(e.dsDB.AsString("状态"), kCellReviewed);
+  EXPECT_EQ(e.dsDB.AsString("得分"), "6");
+  EXPECT_EQ(e.dsDB.AsString("姓名"), "张三");
+  EXPECT_EQ(e.dsDB.AsString("2").substr(0, 1), "B");
+  EXPECT_EQ(fix->AnswerLines, (std::vector<std::string>{"1=A", "2=B", "3=CD"}));
+  EXPECT_TRUE(fix->Correction);
+  store.Record(*fix, e.dsDB.NextAutoInc());
+
+  const StoredSession s = store.Load(store.LastSession()->Id);
+  const std::vector<SheetRecord> history = store.History(s.Info.Id, 1);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].AnswerLines[1], "2=C") << "the original reading is kept";
+  EXPECT_EQ(history[1].Status, kCellReviewed);
+  // The exports of the stored session carry the corrected answer.
+  const std::string csv = ResultsCsvText(SessionResultsTable(s, e.prompt));
+  const std::string line = csv.substr(csv.find("\n1,"), csv.find('\n', csv.find("\n1,") + 1) - csv.find("\n1,"));
+  EXPECT_NE(line.find(kCellReviewed), std::string::npos) << line;
+  EXPECT_NE(line.find(",6,"), std::string::npos) << line;
+  EXPECT_NE(line.find(",B"), std::string::npos) << line;
+}
+
+TEST(Review, TheExamineeNumberIsCorrectedOnlyToAFreeNumber) {
+  Exam e;
+  const CompiledKey key = CompileKey(e.exam.AnswerCD, e.prompt);
+  const SheetRecord first = e.Write("0815", {"A", "B", "C"});
+  e.Write("0901", {"A", "B", "C"});
+  const std::vector<Value> before = e.dsDB.StoredRow(0);
+  EXPECT_FALSE(ApplyReview(e.dsDB, e.recording, key, {}, first, {"0901", {"A", "B", "C"}}, e.prompt));
+  EXPECT_NE(e.prompt.Asked.back().Text.find("已有成绩"), std::string::npos);
+  EXPECT_EQ(e.dsDB.StoredRow(0), before);
+  EXPECT_FALSE(ApplyReview(e.dsDB, e.recording, key, {}, first, {"0815", {"A"}}, e.prompt));
+
+  ASSERT_TRUE(ApplyReview(e.dsDB, e.recording, key, {}, first, {"0902", {"A", "B", "C"}}, e.prompt));
+  EXPECT_EQ(e.dsDB.ValueAt(1, "考号").AsString(), "0902");
+  // The next reading of 0902 replaces the row; one of 0815 is a new row.
+  EXPECT_EQ(DecideTargetRow(e.recording, e.dsDB, "0902"), 1);
+  EXPECT_EQ(DecideTargetRow(e.recording, e.dsDB, "0815"), -1);
 }
 
 TEST(SheetArchive, MarksRightWrongAndMissedChoices) {
