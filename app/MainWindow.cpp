@@ -277,6 +277,8 @@ void TfrmMain::BuildWindow() {
   model_ = new ResultsModel(dsDB_, this);
   grid_->setModel(model_);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(grid_, &QTableView::doubleClicked, this,
+          [this](const QModelIndex& index) { OpenReview(index.row() + 1); });
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setAlternatingRowColors(true);
   grid_->verticalHeader()->setDefaultSectionSize(22);

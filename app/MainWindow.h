@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "setup/ExamTables.h"
 
 class QAction;
+class QDialog;
 class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
@@ -99,6 +101,11 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   // were not exported.
   void OfferRestore();
   SessionStore* Store() { return store_.get(); }
+  // Opens the review of the results row at this visible position (from 1);
+  // a double click on the grid does. The dialog is run by `runDialog`
+  // (QDialog::exec when none), which the tests replace.
+  void OpenReview(int recNo);
+  std::function<int(QDialog&)> RunReviewDialog;
 
   // --- Timers (public so the tests can tick them by hand).
   void FrameTimerTick();

@@ -5,6 +5,9 @@
 #include "app/MainWindow.h"
 #include "app/QtPrompt.h"
 #include "app/ResultsModel.h"
+#include "app/ReviewDialog.h"
+#include "grading/Review.h"
+#include "imaging/PictureFile.h"
 #include "common/PathText.h"
 #include "grading/SessionRestore.h"
 #include "grading/SheetArchive.h"
@@ -77,6 +80,43 @@ void TfrmMain::ExportSheetPictures() {
   } catch (const std::exception& e) {
     Tell(std::string("导出答题卡图片失败：") + e.what(), "警告", PromptIcon::Error);
   }
+}
+
+void TfrmMain::OpenReview(int recNo) {
+  if (recNo < 1 || recNo > dsDB_.RecordCount()) return;
+  const std::int64_t session = store_ ? store_->CurrentSession() : 0;
+  if (session == 0) {
+    Tell("这份答题卡没有保存阅卷记录，无法复核。", "复核", PromptIcon::Information);
+    return;
+  }
+  // A reading would write into the table while the teacher corrects it.
+  if (!ConfirmStopReading()) return;
+  const std::int64_t row = dsDB_.ValueAt(recNo, "序号").AsInteger();
+  try {
+    store_->WaitForPictures();
+    const std::vector<SheetRecord> history = store_->History(session, row);
+    if (history.empty()) {
+      Tell("这份答题卡没有保存阅卷记录，无法复核。", "复核", PromptIcon::Information);
+      return;
+    }
+    Picture sheet;
+    if (const std::optional<std::string> png = store_->RowPicturePng(session, row)) {
+      sheet = DecodePng(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()),
+                        PathUtf8(store_->Path()));
+    }
+    const SheetRecord& reading = history.back();
+    ReviewDialog dialog(reading, sheet, key_, this);
+    const int result = RunReviewDialog ? RunReviewDialog(dialog) : dialog.exec();
+    if (result != QDialog::Accepted) return;
+    const std::optional<SheetRecord> fix =
+        ApplyReview(dsDB_, recording_, key_,
+                    GradeOptions{cfg_.FShowRightDetail(), cfg_.FShowWrongDetail()}, reading,
+                    dialog.Edit(), prompt_);
+    if (fix) store_->Record(*fix, dsDB_.NextAutoInc());
+  } catch (const std::exception& e) {
+    Tell(std::string("复核失败：") + e.what(), "警告", PromptIcon::Error);
+  }
+  model_->Refresh();
 }
 
 }  // namespace kestrelo::app

@@ -22,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QComboBox>
 #include "app/PictureViews.h"
+#include "app/ReviewDialog.h"
+#include <QLabel>
 #include "imaging/BmpFile.h"
 #include "imaging/PictureFile.h"
 #include "tests/common/ScriptedPrompt.h"
@@ -700,10 +702,50 @@ class WindowTest : public QObject {
     }
     QCOMPARE(pictures, 5);
 
+    // One correction in the review dialog: question 1 typed, a cell of
+    // question 2 clicked, accepted with Ctrl+Enter.
+    const int recNo = 1;
+    const std::int64_t row = w->Results().ValueAt(recNo, "序号").AsInteger();
+    const SheetRecord reading = w->Store()->History(w->Store()->CurrentSession(), row).back();
+    const std::string q2Before = AnswerValues(reading.AnswerLines).at(1);
+    const StoredCell& cellA = reading.CellMap.Questions.at(1).at(0);
+    const std::string q2After = NormalizeLetters(
+        q2Before.find(cellA.Letter) == std::string::npos ? q2Before + cellA.Letter
+                                                         : std::string(q2Before).erase(q2Before.find(cellA.Letter), 1));
+    int clickedQuestion = -1;
+    w->RunReviewDialog = [&](QDialog& d) -> int {
+      auto& review = static_cast<ReviewDialog&>(d);
+      d.show();
+      if (!QTest::qWaitForWindowActive(&d)) return -1;
+      review.SelectQuestion(0);
+      auto* letters = d.findChild<QLineEdit*>("reviewLetters");
+      letters->clear();
+      QTest::keyClicks(letters, "db");
+      auto* picture = d.findChild<QLabel*>("reviewPicture");
+      const QPoint centre((cellA.Rect.Left + cellA.Rect.Right) / 2, (cellA.Rect.Top + cellA.Rect.Bottom) / 2);
+      QTest::mouseClick(picture, Qt::LeftButton, {}, centre);
+      clickedQuestion = review.CurrentQuestion();
+      QTest::keyClick(&d, Qt::Key_Return, Qt::ControlModifier);
+      return d.result();
+    };
+    w->OpenReview(recNo);
+    QCOMPARE(clickedQuestion, 1);
+    QVERIFY2(prompt.Asked.back().Text.find("复核") == std::string::npos, prompt.Asked.back().Text.c_str());
+    QCOMPARE(w->Results().ValueAt(recNo, "状态").AsString(), std::string("成功（已复核）"));
+    QVERIFY(w->Results().ValueAt(recNo, "1").AsString().starts_with("BD"));
+    QVERIFY(w->Results().ValueAt(recNo, "2").AsString().starts_with(q2After == "" ? " " : q2After));
+    QCOMPARE(w->Store()->History(w->Store()->CurrentSession(), row).size(), std::size_t{2});
+
     prompt.Files = {(out / "r.csv").string()};
     prompt.Script(PromptAnswer::Cancel);  // do not open it
     w->ExportResults(TfrmMain::ExportKind::Csv);
     QVERIFY(fs::exists(out / "r.csv"));
+    {
+      std::ifstream csv(out / "r.csv");
+      std::stringstream text;
+      text << csv.rdbuf();
+      QVERIFY(text.str().find("成功（已复核）") != std::string::npos);
+    }
     w.reset();
     ScriptedPrompt later;
     auto again = open(later);
