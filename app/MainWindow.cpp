@@ -409,6 +409,7 @@ QWidget* TfrmMain::BuildNavigation() {
   add(xl, "导出阅卷记录(csv)", [this] { ExportResults(ExportKind::Csv); });
   add(xl, "成绩报告(PDF)", [this] { ExportResults(ExportKind::Report); });
   add(xl, "导出答题卡图片", [this] { ExportSheetPictures(); });
+  add(xl, "复核待复核答题卡", [this] { ReviewWaitingSheet(); });
   v->addWidget(NavGroup("其他操作", other, true));
 
   auto* help = new QWidget;

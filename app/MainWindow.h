@@ -106,6 +106,8 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   // (QDialog::exec when none), which the tests replace.
   void OpenReview(int recNo);
   std::function<int(QDialog&)> RunReviewDialog;
+  // "复核待复核答题卡": the review of the first row waiting for it.
+  void ReviewWaitingSheet();
 
   // --- Timers (public so the tests can tick them by hand).
   void FrameTimerTick();

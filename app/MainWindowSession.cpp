@@ -82,6 +82,13 @@ void TfrmMain::ExportSheetPictures() {
   }
 }
 
+void TfrmMain::ReviewWaitingSheet() {
+  for (int r = 1; r <= dsDB_.RecordCount(); ++r) {
+    if (dsDB_.ValueAt(r, "状态").AsString() == kCellReview) return OpenReview(r);
+  }
+  Tell("没有待复核的答题卡。", "复核", PromptIcon::Information);
+}
+
 void TfrmMain::OpenReview(int recNo) {
   if (recNo < 1 || recNo > dsDB_.RecordCount()) return;
   const std::int64_t session = store_ ? store_->CurrentSession() : 0;
