@@ -513,14 +513,22 @@ std::vector<SheetRecord> SessionStore::History(std::int64_t session,
   {
     Statement s(db_, "SELECT fields FROM sessions WHERE id=?");
     s.Bind(1, session);
-    if (s.Step()) fields = json::parse(s.Text(0)).get<std::vector<std::string>>();
+    const std::string text = s.Step() ? s.Text(0) : std::string("[]");
+    const json parsed = json::parse(text, nullptr, false);
+    if (!parsed.is_array()) throw FileError(path_.string(), "holds a damaged session");
+    for (const json& f : parsed)
+      if (f.is_string()) fields.push_back(f.get<std::string>());
   }
   const std::string sql = std::string("SELECT ") + kReadingColumns +
                           " FROM readings WHERE session=? AND row_no=? ORDER BY id";
   Statement st(db_, sql.c_str());
   st.Bind(1, session).Bind(2, rowNumber);
   std::vector<SheetRecord> out;
-  while (st.Step()) out.push_back(ReadRecord(st, fields));
+  try {
+    while (st.Step()) out.push_back(ReadRecord(st, fields));
+  } catch (const json::exception& e) {
+    throw FileError(path_.string(), std::string("holds a damaged reading: ") + e.what());
+  }
   return out;
 }
 
