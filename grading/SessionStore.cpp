@@ -304,12 +304,13 @@ void SessionStore::Open() {
   } catch (const Error& e) {
     sqlite3_close(db_);
     db_ = nullptr;
+    if (!ours)
+      throw FileError(path_.string(), std::string("cannot be made a session store: ") + e.what());
     const std::string what = e.what();
-    if (dynamic_cast<const FileError*>(&e)) throw;
-    throw FileError(path_.string(), (what.rfind("is ", 0) == 0 || what.rfind("holds ", 0) == 0
-                                         ? what
-                                         : "is not a usable Kestrelo session store (" + what + ")") +
-                                        "; it was left untouched");
+    const bool worded = what.starts_with("is ") || what.starts_with("holds ");
+    throw FileError(path_.string(),
+                    (worded ? what : "is not a usable Kestrelo session store (" + what + ")") +
+                        "; it was left untouched");
   }
 }
 
