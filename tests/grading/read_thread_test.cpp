@@ -325,6 +325,14 @@ TEST_F(ReadThreadTest, EveryWrittenRowReachesTheSessionStoreBeforeTheAnnouncemen
   EXPECT_GE(a.Rect.Left, 0);
   EXPECT_LT(a.Rect.Right, sheet.Width());
   EXPECT_LT(a.Rect.Bottom, sheet.Height());
+  // The map lands on the picture: question 1's A box is filled, its B box empty.
+  const auto centreIsPaper = [&](const StoredCell& c) {
+    const std::uint8_t* p = sheet.Pixel((c.Rect.Left + c.Rect.Right) / 2, (c.Rect.Top + c.Rect.Bottom) / 2);
+    return p[0] > 200 && p[1] > 200 && p[2] > 200;
+  };
+  EXPECT_FALSE(centreIsPaper(a));
+  EXPECT_TRUE(centreIsPaper(s.Rows[0].CellMap.Questions[0].at(1)));
+  EXPECT_FALSE(centreIsPaper(s.Rows[0].CellMap.Questions[1].at(3))) << "question 2 read D";
 
   // A store that fails leaves the row in the table and says so.
   FailingSink failing;
