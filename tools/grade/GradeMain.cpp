@@ -725,7 +725,8 @@ int main(int argc, char** argv) {
 
   // Every recorded row goes to the session store at once. Without --session,
   // the sheet pictures are gathered in a store of their own that ends with
-  // the run.
+  // the run. A batch run's session stays unexported: the window offers it
+  // for review at its next start with that store.
   std::optional<TempStore> scratch;
   std::unique_ptr<SessionStore> store;
   try {
@@ -884,9 +885,6 @@ int main(int argc, char** argv) {
       std::cerr << "kestrelo-grade: a sheet picture was not stored: " << e << "\n";
       writeFailed = true;
     }
-    const bool anyExport = !o.Csv.empty() || !o.Xls.empty() || !o.Doc.empty() ||
-                           !o.Stats.empty() || !o.Xlsx.empty() || !o.Report.empty();
-    if (anyExport && exported && !writeFailed) store->MarkExported();
   }
   output(o.Pictures, [&] {
     if (store->CurrentSession() == 0) return true;  // nothing recorded
