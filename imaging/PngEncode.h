@@ -7,8 +7,9 @@
 
 namespace kestrelo {
 
-// The picture as PNG bytes, 8-bit RGB. The fast compression level is chosen:
-// the encoding runs once per recorded sheet. Throws Error.
+// The picture as PNG bytes: with a palette when it has at most 256 colours,
+// else 8-bit RGB. The fast compression level is chosen: the encoding runs once
+// per recorded sheet. Throws Error.
 std::string EncodePng(const Picture& picture);
 
 }  // namespace kestrelo
