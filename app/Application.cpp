@@ -68,7 +68,7 @@ void UseCjkFont(QApplication& app) {
 
 int Usage() {
   std::cerr << "usage: kestrelo [--program-dir DIR] [--camera-pipeline 'GStreamer source']\n"
-               "                [--audio-sink ELEMENT|none]\n"
+               "                [--audio-sink ELEMENT|none] [--session FILE | --no-session]\n"
                "                [--screenshot FILE.png [--screenshot-rows N]]\n"
                "  KESTRELO_CAMERA_PIPELINE and KESTRELO_AUDIO_SINK set the same as the options.\n";
   return 2;
@@ -82,6 +82,7 @@ int RunKestrelo(int argc, char** argv) {
   if (const char* s = std::getenv("KESTRELO_AUDIO_SINK")) options.AudioSink = s;
   std::string screenshot;
   int screenshotRows = 3;
+  bool noSession = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto next = [&]() -> std::string {
@@ -92,6 +93,8 @@ int RunKestrelo(int argc, char** argv) {
       if (a == "--program-dir") options.ProgramFolder = next();
       else if (a == "--camera-pipeline") options.CameraPipeline = next();
       else if (a == "--audio-sink") options.AudioSink = next();
+      else if (a == "--session") options.SessionFile = next();
+      else if (a == "--no-session") noSession = true;
       else if (a == "--screenshot") screenshot = next();
       else if (a == "--screenshot-rows") screenshotRows = std::stoi(next());
       else return Usage();
@@ -100,6 +103,8 @@ int RunKestrelo(int argc, char** argv) {
       return Usage();
     }
   }
+  if (options.SessionFile.empty() && !noSession && screenshot.empty())
+    options.SessionFile = SessionStore::DefaultPath();
   if (options.ProgramFolder.empty()) {
     options.ProgramFolder = fs::canonical("/proc/self/exe").parent_path();
   }

@@ -162,6 +162,7 @@ TfrmMain::TfrmMain(AppOptions options, Prompt& prompt, std::unique_ptr<VideoDevi
   session_ = std::make_unique<ReadSession>(state_, cfg_, ui_, *this, prompt_, key_, dsDB_,
                                            recording_);
   session_->Announcer = announcer_.get();
+  OpenSessionStore();
   threads_ = std::make_unique<TReadThreads>(*session_);
   watch_ = std::make_unique<FrameWatch>(state_, cfg_, ui_, *this, clock_, program_.Root());
 
@@ -173,6 +174,7 @@ TfrmMain::TfrmMain(AppOptions options, Prompt& prompt, std::unique_ptr<VideoDevi
   paperSet_->LoadTemplate = [this](const std::string& card) { return LoadTemplate(card); };
   paperSet_->TemplateText = [this] { return templateText_; };
   paperSet_->Applied = [this] {
+    BeginStoreSession();
     model_->Refresh();
     SizeGridColumns();
   };
@@ -275,6 +277,8 @@ void TfrmMain::BuildWindow() {
   model_ = new ResultsModel(dsDB_, this);
   grid_->setModel(model_);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(grid_, &QTableView::doubleClicked, this,
+          [this](const QModelIndex& index) { OpenReview(index.row() + 1); });
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setAlternatingRowColors(true);
   grid_->verticalHeader()->setDefaultSectionSize(22);
@@ -404,6 +408,8 @@ QWidget* TfrmMain::BuildNavigation() {
   add(xl, "成绩与试题分析(xlsx)", [this] { ExportResults(ExportKind::Workbook); });
   add(xl, "导出阅卷记录(csv)", [this] { ExportResults(ExportKind::Csv); });
   add(xl, "成绩报告(PDF)", [this] { ExportResults(ExportKind::Report); });
+  add(xl, "导出答题卡图片", [this] { ExportSheetPictures(); });
+  add(xl, "复核待复核答题卡", [this] { ReviewWaitingSheet(); });
   v->addWidget(NavGroup("其他操作", other, true));
 
   auto* help = new QWidget;
@@ -731,6 +737,7 @@ void TfrmMain::showEvent(QShowEvent* e) {
   if (shownOnce_) return;
   shownOnce_ = true;
   timerdDelay_.start(2000);
+  QTimer::singleShot(0, this, [this] { OfferRestore(); });
 }
 
 // ---------------------------------------------------------------- camera
@@ -911,6 +918,7 @@ void TfrmMain::DemoClick() {
     }
     LoadRoster(exam_.NameLstCD, roster);
     ApplySetup(exam_, ReadingTables{dsDB_, key_, recording_}, program_, prompt_);
+    BeginStoreSession();
     model_->Refresh();
     SizeGridColumns();
   } catch (const std::exception& e) {
@@ -1095,6 +1103,7 @@ void TfrmMain::ExportResults(ExportKind kind) {
   }
   model_->Refresh();  // the exports sort the table by examinee number
   if (!written) return;
+  if (store_) store_->MarkExported();
   const std::string extension = std::string(".") + setup.DefaultExt;
   if (const auto open = OfferToOpen(file, extension, prompt_)) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(Q(PathUtf8(*open))));

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,10 +27,12 @@
 #include "grading/PinyinList.h"
 #include "grading/ReadThread.h"
 #include "grading/ResultRecords.h"
+#include "grading/SessionStore.h"
 #include "settings/Cfg.h"
 #include "setup/ExamTables.h"
 
 class QAction;
+class QDialog;
 class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
@@ -58,6 +61,9 @@ struct AppOptions {
   // Where announcements are played: empty for the desktop's default output,
   // "none" for silence, else a GStreamer sink description.
   std::string AudioSink;
+  // The session store every recorded row goes to; empty: rows are kept in
+  // the window only.
+  std::filesystem::path SessionFile;
 };
 
 // The sixteen items of the option check list, in order.
@@ -89,6 +95,19 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   // "导出阅卷记录至Word" / "导出阅卷记录至Excel" / "输出成绩分析Excel", and the
   // workbook with the item analysis, the CSV and the one-page report.
   void ExportResults(ExportKind kind);
+  // "导出答题卡图片": every recorded sheet, marked, into a chosen folder.
+  void ExportSheetPictures();
+  // At start: offers to restore the last session when it holds rows that
+  // were not exported.
+  void OfferRestore();
+  SessionStore* Store() { return store_.get(); }
+  // Opens the review of the results row at this visible position (from 1);
+  // a double click on the grid does. The dialog is run by `runDialog`
+  // (QDialog::exec when none), which the tests replace.
+  void OpenReview(int recNo);
+  std::function<int(QDialog&)> RunReviewDialog;
+  // "复核待复核答题卡": the review of the first row waiting for it.
+  void ReviewWaitingSheet();
 
   // --- Timers (public so the tests can tick them by hand).
   void FrameTimerTick();
@@ -190,6 +209,9 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   bool RunShutdown(bool ask);
   void UpdateReadyLamp();
   void SizeGridColumns();
+  void OpenSessionStore();
+  // The exam just set up starts a new session in the store.
+  void BeginStoreSession();
   void Tell(const std::string& text, const std::string& caption, PromptIcon icon);
   PromptAnswer AskYesNo(const std::string& text);
 
@@ -213,6 +235,8 @@ class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadD
   TPinyinList pinyin_;
   std::unique_ptr<TAnnouncer> announcer_;
 
+  // Before the reading session: read threads hand their rows to it.
+  std::unique_ptr<SessionStore> store_;
   std::unique_ptr<ReadSession> session_;
   std::unique_ptr<TReadThreads> threads_;
   std::unique_ptr<FrameWatch> watch_;

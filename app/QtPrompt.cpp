@@ -76,6 +76,10 @@ std::optional<std::string> QtPrompt::AskFile(const FileRequest& r) {
   dialog.setFileMode(r.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!r.DefaultExt.empty()) dialog.setDefaultSuffix(Q(r.DefaultExt));
   if (!r.FileName.empty()) dialog.selectFile(Q(r.FileName));
+  if (r.ChooseFolder) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return U(dialog.selectedFiles().front());
 }

@@ -49,6 +49,7 @@ struct FileRequest {
   std::string FileName;     // suggested name
   std::string Filter;       // e.g. "Bitmaps (*.bmp)"
   std::string DefaultExt;   // added to a name typed without one, e.g. "bmp"
+  bool ChooseFolder = false;  // a folder is chosen, not a file
 };
 
 class Prompt {

@@ -9,6 +9,7 @@
 #include "common/DecimalText.h"
 #include "common/GbkText.h"
 #include "grading/Scoring.h"
+#include "grading/SheetArchive.h"
 
 namespace kestrelo {
 namespace {
@@ -77,6 +78,7 @@ void Record(ReadSession& s, ReadSheetResult& sheet, ReadOutcome& out) {
   });
   OnUi(s, [&] { s.Display.ShowSheet(sheet.Sheet, sheet.SheetRect); });
   WriteAnswer answer = WriteAnswer::Declined;
+  RecordedSheet recorded;
   if (s.BeforeWrite) s.BeforeWrite(out.Sequence);
   OnUi(s, [&] {
     // The row is decided when the sheet is written: an append takes the
@@ -91,8 +93,22 @@ void Record(ReadSession& s, ReadSheetResult& sheet, ReadOutcome& out) {
     hooks.HoldFrames = [&](bool h) { s.Display.HoldFrames(h); };
     answer = WriteResult(s.dsDB, s.Recording, in, s.Cfg.FWarnDuplicate(), s.prompt, hooks);
     if (answer == WriteAnswer::Written) s.Display.RowWritten();
+    if (answer == WriteAnswer::Written && s.Sink) {
+      recorded.Record = CurrentRowRecord(s.dsDB);
+      recorded.NextRowNumber = s.dsDB.NextAutoInc();
+    }
   });
   out.Recorded = answer == WriteAnswer::Written;
+  if (out.Recorded && s.Sink) {
+    // The row stands in the table whatever happens here; a store that fails
+    // is told in the status panel, not taken for a failed reading.
+    try {
+      AddReading(recorded, sheet);
+      s.Sink->SheetRecorded(std::move(recorded));
+    } catch (const std::exception&) {
+      out.Slots.ErrorText = kStoreFailed;
+    }
+  }
   if (out.Recorded && s.Announcer) {
     std::vector<float> totals;
     for (const TTypeRec& t : grade.TypeList) totals.push_back(t.Total);

@@ -20,6 +20,7 @@
 #include "common/Prompt.h"
 #include "grading/Announce.h"
 #include "grading/ResultRecords.h"
+#include "grading/SessionStore.h"
 #include "settings/Cfg.h"
 #include "setup/AnswerKey.h"
 
@@ -114,6 +115,9 @@ struct ReadSession {
   // row is written; it may wait. Several sessions writing into one table
   // use it to write their rows in a fixed order.
   std::function<void(std::int32_t)> BeforeWrite;
+  // Where every written row goes at once, before the announcement; none: kept
+  // in the table only.
+  SessionSink* Sink = nullptr;
 };
 
 // Runs the read threads of a session. UI thread only, except Execute.

@@ -22,7 +22,10 @@
 #include <QPlainTextEdit>
 #include <QComboBox>
 #include "app/PictureViews.h"
+#include "app/ReviewDialog.h"
+#include <QLabel>
 #include "imaging/BmpFile.h"
+#include "imaging/PictureFile.h"
 #include "tests/common/ScriptedPrompt.h"
 #include "tests/common/TempFolder.h"
 
@@ -643,6 +646,111 @@ class WindowTest : public QObject {
       QVERIFY2(d.find(expected) != std::string::npos, expected);
     }
     QVERIFY(st.find("判断题") != std::string::npos);
+  }
+
+  // A session read, the program ended, started again: the rows come back
+  // exactly, their sheets can be written out, and once exported the session
+  // is not offered again.
+  void sessionIsRestoredAtStartAndItsSheetsWrittenOut() {
+    Program program;
+    TempFolder data;
+    const auto open = [&](ScriptedPrompt& prompt) {
+      AppOptions o;
+      o.ProgramFolder = program.Path();
+      o.AudioSink = "none";
+      o.SessionFile = data / "sessions.db";
+      auto w = std::make_unique<TfrmMain>(o, prompt, std::make_unique<FakeDevices>());
+      w->PauseEdit()->setValue(0);
+      return w;
+    };
+    std::vector<std::vector<Value>> rows;
+    std::int64_t next = 0;
+    {
+      ScriptedPrompt prompt;
+      auto w = open(prompt);
+      w->OfferRestore();
+      QVERIFY(prompt.Asked.empty());
+      w->DemoClick();
+      QTRY_VERIFY_WITH_TIMEOUT(w->Results().RecordCount() == 5, 60000);
+      QVERIFY(w->ShutDownNow());
+      for (int r = 0; r < w->Results().RecordCount(); ++r)
+        rows.push_back(w->Results().StoredRow(static_cast<std::size_t>(r)));
+      next = w->Results().NextAutoInc();
+    }
+    ScriptedPrompt prompt;
+    auto w = open(prompt);
+    prompt.Script(PromptAnswer::Yes);
+    w->OfferRestore();
+    QCOMPARE(prompt.Asked.size(), std::size_t{1});
+    QCOMPARE(prompt.Asked[0].Text, std::string("发现上次未导出的阅卷记录（5 份），是否恢复？"));
+    QCOMPARE(w->Results().RecordCount(), 5);
+    for (std::size_t r = 0; r < rows.size(); ++r) QVERIFY(w->Results().StoredRow(r) == rows[r]);
+    QCOMPARE(w->Results().NextAutoInc(), next);
+    QCOMPARE(w->ResultsGrid().model()->rowCount(), 5);
+    QVERIFY(!w->TemplateJson().empty());
+
+    TempFolder out;
+    prompt.Files = {(out / "sheets").string()};
+    w->ExportSheetPictures();
+    QVERIFY(prompt.FilesAsked.back().ChooseFolder);
+    QVERIFY2(prompt.Asked.back().Text.starts_with("已导出 5 张答题卡图片"), prompt.Asked.back().Text.c_str());
+    int pictures = 0;
+    for (const auto& f : fs::directory_iterator(out / "sheets")) {
+      QVERIFY(f.path().filename().string().starts_with("20250"));
+      QVERIFY(ReadPicture(f.path()).Width() > 100);
+      ++pictures;
+    }
+    QCOMPARE(pictures, 5);
+
+    // One correction in the review dialog: question 1 typed, a cell of
+    // question 2 clicked, accepted with Ctrl+Enter.
+    const int recNo = 1;
+    const std::int64_t row = w->Results().ValueAt(recNo, "序号").AsInteger();
+    const SheetRecord reading = w->Store()->History(w->Store()->CurrentSession(), row).back();
+    const std::string q2Before = AnswerValues(reading.AnswerLines).at(1);
+    const StoredCell& cellA = reading.CellMap.Questions.at(1).at(0);
+    const std::string q2After = NormalizeLetters(
+        q2Before.find(cellA.Letter) == std::string::npos ? q2Before + cellA.Letter
+                                                         : std::string(q2Before).erase(q2Before.find(cellA.Letter), 1));
+    int clickedQuestion = -1;
+    w->RunReviewDialog = [&](QDialog& d) -> int {
+      auto& review = static_cast<ReviewDialog&>(d);
+      d.show();
+      if (!QTest::qWaitForWindowActive(&d)) return -1;
+      review.SelectQuestion(0);
+      auto* letters = d.findChild<QLineEdit*>("reviewLetters");
+      letters->clear();
+      QTest::keyClicks(letters, "db");
+      auto* picture = d.findChild<QLabel*>("reviewPicture");
+      const QPoint centre((cellA.Rect.Left + cellA.Rect.Right) / 2, (cellA.Rect.Top + cellA.Rect.Bottom) / 2);
+      QTest::mouseClick(picture, Qt::LeftButton, {}, centre);
+      clickedQuestion = review.CurrentQuestion();
+      QTest::keyClick(&d, Qt::Key_Return, Qt::ControlModifier);
+      return d.result();
+    };
+    w->OpenReview(recNo);
+    QCOMPARE(clickedQuestion, 1);
+    QVERIFY2(prompt.Asked.back().Text.find("复核") == std::string::npos, prompt.Asked.back().Text.c_str());
+    QCOMPARE(w->Results().ValueAt(recNo, "状态").AsString(), std::string("成功（已复核）"));
+    QVERIFY(w->Results().ValueAt(recNo, "1").AsString().starts_with("BD"));
+    QVERIFY(w->Results().ValueAt(recNo, "2").AsString().starts_with(q2After == "" ? " " : q2After));
+    QCOMPARE(w->Store()->History(w->Store()->CurrentSession(), row).size(), std::size_t{2});
+
+    prompt.Files = {(out / "r.csv").string()};
+    prompt.Script(PromptAnswer::Cancel);  // do not open it
+    w->ExportResults(TfrmMain::ExportKind::Csv);
+    QVERIFY(fs::exists(out / "r.csv"));
+    {
+      std::ifstream csv(out / "r.csv");
+      std::stringstream text;
+      text << csv.rdbuf();
+      QVERIFY(text.str().find("成功（已复核）") != std::string::npos);
+    }
+    w.reset();
+    ScriptedPrompt later;
+    auto again = open(later);
+    again->OfferRestore();
+    QVERIFY(later.Asked.empty());
   }
 
   void shutdownInTheMiddleOfReadingKeepsTheRow() {

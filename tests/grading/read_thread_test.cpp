@@ -8,6 +8,7 @@
 
 #include "analysis/CardTemplate.h"
 #include "grading/SoundPlayerRecorder.h"
+#include "imaging/PictureFile.h"
 #include "tests/analysis/PhotographCard.h"
 #include "tests/analysis/SyntheticCard.h"
 #include "tests/common/ScriptedPrompt.h"
@@ -289,6 +290,57 @@ TEST_F(ReadThreadTest, ThreadsRunOneAtATimeAndShutDownWhileWaitingOnTheUi) {
   EXPECT_EQ(state.ReadThreadsAlive.load(), 0);
   EXPECT_EQ(display.outcomes.size(), 1u);  // the stopped run touched nothing more
   EXPECT_FALSE(state.DisplayHold.load());
+}
+
+}  // namespace
+}  // namespace kestrelo
+
+namespace kestrelo {
+namespace {
+
+class FailingSink : public SessionSink {
+ public:
+  void SheetRecorded(RecordedSheet) override { throw Error("disk full"); }
+};
+
+TEST_F(ReadThreadTest, EveryWrittenRowReachesTheSessionStoreBeforeTheAnnouncement) {
+  TempFolder dir;
+  SessionStore store(dir / "s.db");
+  session.Sink = &store;
+  const ReadOutcome o = ExecuteReading(session, HandOff());
+  ASSERT_TRUE(o.Recorded) << o.Reason;
+  store.WaitForPictures();
+  const StoredSession s = store.Load(store.LastSession()->Id);
+  ASSERT_EQ(s.Rows.size(), 1u);
+  EXPECT_EQ(s.Rows[0].Cells, dsDB.StoredRow(0));
+  EXPECT_EQ(AnswerValues(s.Rows[0].AnswerLines), o.Answers);
+  ASSERT_EQ(s.Rows[0].CellMap.Questions.size(), 10u);
+  // Question 1 was read as A: its first cell lies on the stored picture.
+  const std::optional<std::string> png = store.RowPicturePng(s.Info.Id, 1);
+  ASSERT_TRUE(png);
+  const Picture sheet =
+      DecodePng(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
+  const StoredCell& a = s.Rows[0].CellMap.Questions[0].at(0);
+  EXPECT_EQ(a.Letter, "A");
+  EXPECT_GE(a.Rect.Left, 0);
+  EXPECT_LT(a.Rect.Right, sheet.Width());
+  EXPECT_LT(a.Rect.Bottom, sheet.Height());
+  // The map lands on the picture: question 1's A box is filled, its B box empty.
+  const auto centreIsPaper = [&](const StoredCell& c) {
+    const std::uint8_t* p = sheet.Pixel((c.Rect.Left + c.Rect.Right) / 2, (c.Rect.Top + c.Rect.Bottom) / 2);
+    return p[0] > 200 && p[1] > 200 && p[2] > 200;
+  };
+  EXPECT_FALSE(centreIsPaper(a));
+  EXPECT_TRUE(centreIsPaper(s.Rows[0].CellMap.Questions[0].at(1)));
+  EXPECT_FALSE(centreIsPaper(s.Rows[0].CellMap.Questions[1].at(3))) << "question 2 read D";
+
+  // A store that fails leaves the row in the table and says so.
+  FailingSink failing;
+  session.Sink = &failing;
+  const ReadOutcome again = ExecuteReading(session, HandOff(-2));
+  EXPECT_TRUE(again.Recorded);
+  EXPECT_EQ(again.Slots.ErrorText, kStoreFailed);
+  EXPECT_NE(display.statuses.back().find(kStoreFailed), std::string::npos);
 }
 
 }  // namespace

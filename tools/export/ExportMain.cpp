@@ -23,16 +23,20 @@
 #include "export/XLSFile.h"
 #include "export/pdf/ReportPdf.h"
 #include "grading/ResultRecords.h"
+#include "grading/SessionRestore.h"
+#include "grading/SessionStore.h"
 #include "setup/AnswerKey.h"
 #include "setup/ExamTables.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kestrelo-export RESULTS KEY.score [--xls FILE] [--doc FILE [--all-questions]]\n"
+    "usage: kestrelo-export RESULTS KEY.score | --session FILE.db\n"
+    "                       [--xls FILE] [--doc FILE [--all-questions]]\n"
     "                       [--stats FILE] [--csv FILE] [--xlsx FILE] [--report FILE]\n"
     "RESULTS is a saved results table, KEY.score the answer key it was graded with\n"
-    "(KEY.score.x beside it holds the type ranges).\n"
+    "(KEY.score.x beside it holds the type ranges). A session store brings both: its\n"
+    "latest session is exported, with the teacher's corrections.\n"
     "Exit status: 0 written, 1 no results to export, 2 usage or bad input (nothing is\n"
     "written), 3 an output not written (the others are).\n";
 
@@ -45,6 +49,7 @@ struct Options {
   std::filesystem::path csv;
   std::filesystem::path xlsx;
   std::filesystem::path report;
+  std::filesystem::path session;
   bool allQuestions = false;
 };
 
@@ -65,6 +70,8 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.xlsx = argv[++i];
     } else if (a == "--report" && i + 1 < argc) {
       o.report = argv[++i];
+    } else if (a == "--session" && i + 1 < argc) {
+      o.session = argv[++i];
     } else if (a == "--all-questions") {
       o.allQuestions = true;
     } else if (a == "-h" || a == "--help") {
@@ -77,7 +84,7 @@ std::optional<Options> Parse(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (positional < 2) {
+  if (o.session.empty() ? positional < 2 : positional > 0) {
     std::cerr << kUsage;
     return std::nullopt;
   }
@@ -121,8 +128,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < std::size(outputs); ++i) {
     const std::filesystem::path& out = *outputs[i].second;
     if (out.empty()) continue;
-    for (const std::filesystem::path& in : {opt->results, opt->key, rangesFile}) {
-      if (IsSameFile(out, in)) {
+    for (const std::filesystem::path& in : {opt->results, opt->key, rangesFile, opt->session}) {
+      if (!in.empty() && IsSameFile(out, in)) {
         std::cerr << "kestrelo-export: " << out.string() << ": " << outputs[i].first
                   << " would overwrite the input " << in.string() << "\n";
         return kExitBadInput;
@@ -143,8 +150,21 @@ int main(int argc, char** argv) {
   // exported leaves all of them as they were.
   std::vector<std::pair<std::filesystem::path, std::string>> files;
   try {
-    DataTable answerCD = ReadTableFile(opt->key, MakeAnswerTable());
-    const DataTable ranges = ReadTableFile(rangesFile, MakeTypeRangeTable());
+    std::optional<StoredSession> session;
+    if (!opt->session.empty()) {
+      if (!std::filesystem::exists(opt->session))
+        throw FileError(opt->session.string(), "no such session store");
+      const SessionStore store(opt->session);
+      const std::optional<SessionInfo> last = store.LastSession();
+      if (!last) throw FileError(opt->session.string(), "holds no recorded sheets");
+      session = store.Load(last->Id);
+    }
+    ExamTables exam;
+    if (session) exam = SessionExam(session->Setup, opt->session.string());
+    DataTable answerCD =
+        session ? std::move(exam.AnswerCD) : ReadTableFile(opt->key, MakeAnswerTable());
+    const DataTable ranges = session ? std::move(exam.ClientDataSet1)
+                                     : ReadTableFile(rangesFile, MakeTypeRangeTable());
     const std::vector<KeyProblem> problems = KeyProblems(answerCD, ranges, nullptr);
     if (!problems.empty()) {
       for (const KeyProblem& p : problems) {
@@ -161,14 +181,16 @@ int main(int argc, char** argv) {
     const CompiledKey key = CompileKey(answerCD, prompt);
 
     DataTable dsDB = MakeResultsTable();
-    try {
+    if (session) {
+      dsDB = SessionResultsTable(*session, prompt);
+    } else try {
       BuildResultsTable(dsDB, TypeRangeNames(ranges), answerCD.RecordCount(), prompt);
     } catch (const FileError&) {
       throw;
     } catch (const Error& e) {
       throw FileError(rangesFile.string(), e.what());
     }
-    dsDB = ReadTableFile(opt->results, dsDB);
+    if (!session) dsDB = ReadTableFile(opt->results, dsDB);
 
     if (!HasResults(dsDB, prompt)) return kExitNotAllRead;
     const auto make = [&](const std::filesystem::path& file, const char* what,

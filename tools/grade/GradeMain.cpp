@@ -4,6 +4,7 @@
 // A video, a picture sequence or a camera is read frame by frame instead, as
 // the window reads its camera: every sheet that lies still is recorded.
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +44,10 @@
 #include "setup/AnswerKey.h"
 #include "setup/ExamTables.h"
 #include "setup/Roster.h"
+#include "common/TableFile.h"
+#include "grading/SessionRestore.h"
+#include "grading/SessionStore.h"
+#include "grading/SheetArchive.h"
 #include "tools/grade/GradePipeline.h"
 
 namespace fs = std::filesystem;
@@ -89,6 +94,26 @@ class CollectingPrompt : public Prompt {
   std::string text_;
 };
 
+// A store file in a fresh temporary folder, removed with it.
+class TempStore {
+ public:
+  TempStore() {
+    std::string tmpl = (fs::temp_directory_path() / "kestrelo-grade-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw Error("cannot create a temporary folder");
+    folder_ = tmpl;
+  }
+  ~TempStore() {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  TempStore(const TempStore&) = delete;
+  TempStore& operator=(const TempStore&) = delete;
+  fs::path File() const { return folder_ / "pictures.db"; }
+
+ private:
+  fs::path folder_;
+};
+
 struct Options {
   std::vector<fs::path> Inputs;
   // At most one stream instead of pictures.
@@ -97,6 +122,7 @@ struct Options {
   fs::path Key, Roster, Csv, Json;
   bool Demo = false;
   fs::path Xls, Doc, Stats, Xlsx, Report;
+  fs::path Session, Pictures;
   bool AllQuestions = false;
   fs::path ProgramDir;
   int MaxFrames = 40;
@@ -114,6 +140,7 @@ int Usage() {
       << "usage: kestrelo-grade --template NAME --key FILE.score [--roster FILE.名册]\n"
          "         [--csv FILE] [--json FILE] [--xls FILE] [--doc FILE [--all-questions]]\n"
          "         [--stats FILE] [--xlsx FILE] [--report FILE.pdf] [--demo] [--program-dir DIR] [--max-frames N] [--jobs N]\n"
+         "         [--session FILE.db] [--pictures FOLDER]\n"
          "         [--darkness D] [--no-auto-deskew] [--auto-judge|--judge-value N]\n"
          "         [--force-single] [--fixed-multi] [--ignore-repeat|--keep-repeats]\n"
          "         [--warn-duplicate] [--right-detail] [--wrong-detail] [--remove-border]\n"
@@ -542,6 +569,8 @@ int main(int argc, char** argv) {
       else if (a == "--stats") o.Stats = Utf8Path(next());
       else if (a == "--xlsx") o.Xlsx = Utf8Path(next());
       else if (a == "--report") o.Report = Utf8Path(next());
+      else if (a == "--session") o.Session = Utf8Path(next());
+      else if (a == "--pictures") o.Pictures = Utf8Path(next());
       else if (a == "--demo") o.Demo = true;
       else if (a == "--program-dir") o.ProgramDir = Utf8Path(next());
       else if (a == "--max-frames") o.MaxFrames = number(1, 100000);
@@ -751,6 +780,26 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Every recorded row goes to the session store at once. Without --session,
+  // the sheet pictures are gathered in a store of their own that ends with
+  // the run. A batch run's session stays unexported: the window offers it
+  // for review at its next start with that store.
+  std::optional<TempStore> scratch;
+  std::unique_ptr<SessionStore> store;
+  try {
+    fs::path storeFile = o.Session;
+    if (storeFile.empty() && !o.Pictures.empty()) storeFile = scratch.emplace().File();
+    if (!storeFile.empty()) {
+      store = std::make_unique<SessionStore>(storeFile);
+      SessionSetup setup = MakeSessionSetup(exam, templateText);
+      setup.RosterTable = TableBytes(roster);
+      store->BeginSession(std::move(setup));
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "kestrelo-grade: " << e.what() << "\n";
+    return kExitBadInput;
+  }
+
   // A stream that cannot start is bad input: earlier result files stay.
   std::unique_ptr<GstFrameSource> source;
   if (stream) {
@@ -797,7 +846,7 @@ int main(int argc, char** argv) {
   };
   PipelineShared shared{cfg, ui, stream ? static_cast<TClock&>(streamClock) : clock, prompt, key,
                         dsDB, recording, templateText, judgeValue, darkness, program,
-                        announcer.get()};
+                        announcer.get(), store.get()};
   std::vector<SheetLine> lines;
   std::vector<double> latencies;
   bool runFailed = false;
@@ -893,6 +942,20 @@ int main(int argc, char** argv) {
   });
   output(o.Xlsx, [&] { return ExportResultsXlsx(dsDB, key, o.Xlsx, prompt); });
   output(o.Report, [&] { return ExportReportPdf(dsDB, key, o.Report, prompt); });
+  if (store) {
+    store->WaitForPictures();
+    if (const std::string e = store->PictureError(); !e.empty()) {
+      std::cerr << "kestrelo-grade: a sheet picture was not stored: " << e << "\n";
+      writeFailed = true;
+    }
+  }
+  output(o.Pictures, [&] {
+    if (store->CurrentSession() == 0) return true;  // nothing recorded
+    const auto files = WriteSheetPictures(*store, store->Load(store->CurrentSession()),
+                                          key.AnswerKey, o.Pictures);
+    if (o.Verbose) std::cerr << "kestrelo-grade: " << files.size() << " sheet picture(s) written\n";
+    return true;
+  });
   if (writeFailed) return kExitWriteFailed;
   if (gInterrupted.load()) return kExitInterrupted;
   return failed == 0 && exported && !runFailed && streamBroken.empty() ? kExitOk : kExitNotAllRead;

@@ -11,6 +11,7 @@ Pipeline::Pipeline(const PipelineShared& s)
       session_(state_, s.Cfg, s.Ui, *this, s.prompt, s.Key, s.dsDB, s.Recording),
       threads_(session_) {
   session_.Announcer = s.Announcer;
+  session_.Sink = s.Sink;
   watch_ = std::make_unique<FrameWatch>(state_, s.Cfg, s.Ui, *this, s.WatchClock, s.Program);
 }
 

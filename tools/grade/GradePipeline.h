@@ -41,6 +41,7 @@ struct PipelineShared {
   int Darkness = 30;
   std::filesystem::path Program;
   TAnnouncer* Announcer = nullptr;
+  SessionSink* Sink = nullptr;  // the session store, when one is kept
 };
 
 class Pipeline : public FrameWatchWindow, public ReadDisplay {
