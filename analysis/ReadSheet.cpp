@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "analysis/PaperRectDevide.h"
 #include "common/Rounding.h"
@@ -32,6 +34,11 @@ bool GreyMatches(const TIntDynaArrArr& grey, const Picture& picture) {
 TRect ClipTo(const TRect& r, const TRect& bounds) {
   return TRect{std::max(r.Left, bounds.Left), std::max(r.Top, bounds.Top),
                std::min(r.Right, bounds.Right), std::min(r.Bottom, bounds.Bottom)};
+}
+
+std::string AnswerIdOf(std::string_view line) {
+  const std::size_t eq = line.find('=');
+  return std::string(eq == std::string_view::npos ? line : line.substr(0, eq));
 }
 
 }  // namespace
@@ -106,6 +113,126 @@ bool Straighten(ReadHandOff& handOff, const Tcfg& cfg, ReadSheetResult& out, Str
   return true;
 }
 
+// One step of the "颜色浓度" value, the same as the user's own steps.
+constexpr int kDarknessStep = 10;
+
+// Steepest step of a still sheet's frame line: ink to paper in one or two
+// pixels, about a quarter of the contrast per pixel even out of focus by
+// 1.6 px. A sheet that moves while the picture is taken smears its lines over
+// its travel; 5 px of travel leaves a fifth and less.
+constexpr double kSmearedEdge = 0.18;
+
+bool SecondTryHelps(const std::string& status) {
+  return status == kAnalysisUnclear || status == kAnalysisFailed || status == kGridMismatch ||
+         status == kMarksUnclear;
+}
+
+std::vector<std::uint8_t> GreyLevels(const TIntDynaArrArr& grey, int w, int h) {
+  std::vector<std::uint8_t> levels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 255);
+  for (int y = 0; y < h && y < static_cast<int>(grey.size()); ++y) {
+    const TIntDynaArr& row = grey[static_cast<std::size_t>(y)];
+    std::uint8_t* dst = levels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    for (int x = 0; x < w && x < static_cast<int>(row.size()); ++x)
+      dst[x] = static_cast<std::uint8_t>(std::clamp(row[static_cast<std::size_t>(x)], 0, 255));
+  }
+  return levels;
+}
+
+// The frame watch's binarisation and cleaning, on the straightened levels
+// (a grey picture gives back its own levels as its grey).
+void Rebinarise(const std::vector<std::uint8_t>& levels, int w, int h,
+                const FrameCleaning& cleaning, Picture& sheet, TIntDynaArrArr& grey) {
+  sheet = Picture(w, h);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* src = levels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    std::uint8_t* p = sheet.Row(y);
+    for (int x = 0; x < w; ++x, p += 3) p[0] = p[1] = p[2] = src[x];
+  }
+  TIntBmp work;
+  PrepareFrame(work, sheet, cleaning);
+  grey = std::move(work.Grey);
+}
+
+// The median over samples across the four frame lines of the steepest grey
+// step relative to the contrast there; -1 when too few samples cross ink.
+double EdgeSharpness(const std::vector<std::uint8_t>& levels, int w, int h,
+                     const std::array<TPoint, 4>& corners) {
+  constexpr int kReach = 10;        // pixels either side of the line
+  constexpr int kMinContrast = 40;  // grey levels between ink and paper
+  const auto level = [&](int x, int y) {
+    return static_cast<int>(levels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                   static_cast<std::size_t>(x)]);
+  };
+  std::vector<double> ratios;
+  // Edges: top (TL-TR), bottom (BL-BR) sampled across in y; left, right in x.
+  const std::array<std::array<int, 3>, 4> edges{{{0, 1, 1}, {2, 3, 1}, {0, 2, 0}, {1, 3, 0}}};
+  for (const auto& e : edges) {
+    const TPoint a = corners[static_cast<std::size_t>(e[0])];
+    const TPoint b = corners[static_cast<std::size_t>(e[1])];
+    const bool across = e[2] == 1;  // profile along y
+    for (int k = 2; k <= 8; ++k) {
+      const int cx = a.X + (b.X - a.X) * k / 10;
+      const int cy = a.Y + (b.Y - a.Y) * k / 10;
+      int lo = 255, hi = 0, step = 0, prev = -1;
+      for (int t = -kReach; t <= kReach; ++t) {
+        const int x = across ? cx : cx + t;
+        const int y = across ? cy + t : cy;
+        if (x < 0 || y < 0 || x >= w || y >= h) continue;
+        const int v = level(x, y);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        if (prev >= 0) step = std::max(step, std::abs(v - prev));
+        prev = v;
+      }
+      if (hi - lo >= kMinContrast) ratios.push_back(static_cast<double>(step) / (hi - lo));
+    }
+  }
+  if (ratios.size() < 8) return -1;
+  std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2),
+                   ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
+// Questions whose decision has no margin are named for review. When more
+// than a quarter of the used questions are doubtful the whole reading is off
+// (darkness, focus), not a pupil's light mark: the sheet is refused, and a
+// second darkness may read it. A card with nothing marked is refused too.
+void JudgeChecks(const std::vector<std::optional<double>>& margins, ReadSheetResult& out) {
+  out.Checks.assign(out.AnswerLines.size(), QuestionCheck{});
+  std::vector<std::size_t> doubtful;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < out.Checks.size() && i < margins.size(); ++i) {
+    if (!margins[i]) continue;
+    ++used;
+    out.Checks[i].Margin = *margins[i];
+    out.Checks[i].Doubtful = *margins[i] < kDoubtMargin;
+    if (out.Checks[i].Doubtful) doubtful.push_back(i);
+  }
+  const bool anyMark = !out.ExamNo.empty() ||
+                       std::any_of(out.AnswerLines.begin(), out.AnswerLines.end(),
+                                   [](const std::string& l) { return !TrimBlanks(AnswerValue(l)).empty(); });
+  std::string named;
+  for (std::size_t i : doubtful) {
+    named += (named.empty() ? "" : ", ") + AnswerIdOf(out.AnswerLines[i]);
+  }
+  const auto refuse = [&](const char* status, std::string reason) {
+    out.Status = status;
+    out.Reason = std::move(reason);
+    out.ExamNo.clear();
+    out.AnswerLines.clear();
+    out.Checks.clear();
+  };
+  if (!anyMark) {
+    refuse(kBlankCard, doubtful.empty() ? "no mark on the examinee number or any question"
+                                        : "no mark taken; questions without margin: " + named);
+  } else if (4 * doubtful.size() > used) {
+    refuse(kMarksUnclear, std::to_string(doubtful.size()) + " of " + std::to_string(used) +
+                              " questions read without margin: " + named);
+  } else {
+    out.NeedsReview = !doubtful.empty();
+  }
+}
+
 // Divides the straightened sheet, lays out its grid and reads it.
 void AnalyseStraightened(Straightened& st, std::int32_t sequence, const std::vector<TAnswer>& key,
                          const Tcfg& cfg, const ReadSheetOptions& options, ReadSheetResult& out) {
@@ -147,15 +274,18 @@ void AnalyseStraightened(Straightened& st, std::int32_t sequence, const std::vec
     std::string examNo;
     analyse.Analyse(out.AnswerLines, examNo, status);
     out.Status = std::string(TrimBlanks(status));
+    if (out.Ok()) {
+      out.ExamNo = std::string(TrimBlanks(examNo));
+      JudgeChecks(analyse.QuestionMargins, out);
+    }
     out.VerifyText = analyse.VerifyText;
     out.LightestMarked = analyse.LightestMarked;
     out.DarkestUnmarked = analyse.DarkestUnmarked;
     out.RowDebugPicture = std::move(analyse.ErrPicture);
     out.ColumDebugPicture = std::move(analyse.WrrPicture);
     if (out.Ok()) {
-      out.ExamNo = std::string(TrimBlanks(examNo));
       out.Cells = std::move(analyse.Cells);
-    } else {
+    } else if (out.Reason.empty()) {
       out.Reason = analyse.FailReason;
     }
   } catch (const AnalysisError& e) {
@@ -175,8 +305,39 @@ ReadSheetResult ReadSheet(ReadHandOff handOff, const std::vector<TAnswer>& key, 
   out.Status = kAnalysisFailed;
   out.Template = CardTemplate::FromText(handOff.TemplateText, "template");
   Straightened st;
+  const int darkness = std::clamp(handOff.Darkness, 0, 50);
+  out.DarknessUsed = darkness;
   if (!Straighten(handOff, cfg, out, st)) return out;
+  // The analysis writes its row lines into the grey plane: a second try
+  // and the motion measure need the levels as they were.
+  const int w = out.Sheet.Width();
+  const int h = out.Sheet.Height();
+  const std::vector<std::uint8_t> levels = GreyLevels(st.Grey, w, h);
   AnalyseStraightened(st, handOff.Sequence, key, cfg, options, out);
+  if (!SecondTryHelps(out.Status)) return out;
+
+  // The same frame at the neighbouring darkness values: more ink first (a
+  // soft frame loses its thin box outlines), then less (a dark frame merges
+  // them). Kept only when it reads the whole sheet with margin.
+  for (const int d : {darkness + kDarknessStep, darkness - kDarknessStep}) {
+    if (d < 0 || d > 50) continue;
+    ReadSheetResult retry;
+    retry.Template = out.Template;
+    retry.DarknessUsed = d;
+    Straightened again;
+    again.Corners = st.Corners;
+    again.Marker = st.Marker;
+    Rebinarise(levels, w, h, CleaningFrom(cfg, d), retry.Sheet, again.Grey);
+    AnalyseStraightened(again, handOff.Sequence, key, cfg, options, retry);
+    if (retry.Ok() && !retry.NeedsReview) return retry;
+  }
+  if (const double sharpness = EdgeSharpness(levels, w, h, st.Corners);
+      sharpness >= 0 && sharpness < kSmearedEdge) {
+    out.Reason = "the frame lines are smeared (steepest step " +
+                 std::to_string(RoundEven(100 * sharpness)) + " % of their contrast); " +
+                 out.Status + ": " + out.Reason;
+    out.Status = kFrameMoving;
+  }
   return out;
 }
 

@@ -38,7 +38,7 @@ test::CardPlan BigCard() {
   s.PitchY = 28;
   s.BoxW = 28;
   s.BoxH = 18;
-  s.Outline = 2;
+  s.Outline = 1;
   s.LineThick = 5;
   s.Margin = 40;
   s.Inset = 10;

@@ -25,7 +25,7 @@ test::CardPlan Card() {
   s.PitchY = 28;
   s.BoxW = 28;
   s.BoxH = 18;
-  s.Outline = 2;
+  s.Outline = 1;
   s.LineThick = 5;
   s.Margin = 40;
   s.Inset = 10;
@@ -140,6 +140,7 @@ TEST_F(ReadThreadTest, FailedReadingsRecordNothingAndSayWhy) {
        [](ReadThreadTest& t) {
          ReadHandOff h = t.HandOff();
          h.Frame = Picture(h.Frame.Width(), h.Frame.Height());  // all black
+         for (TIntDynaArr& row : h.Grey) std::fill(row.begin(), row.end(), 0);
          return h;
        },
        10, kAnalysisFailed},
@@ -238,6 +239,7 @@ TEST_F(ReadThreadTest, TheEndOfAReadingThatTookTheSheetIsHeardAndShown) {
        [&] {
          ReadHandOff h = HandOff();
          h.Frame = Picture(h.Frame.Width(), h.Frame.Height());
+         for (TIntDynaArr& row : h.Grey) std::fill(row.begin(), row.end(), 0);
          return h;
        },
        [] {}},
