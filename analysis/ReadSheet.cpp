@@ -116,11 +116,12 @@ bool Straighten(ReadHandOff& handOff, const Tcfg& cfg, ReadSheetResult& out, Str
 // One step of the "颜色浓度" value, the same as the user's own steps.
 constexpr int kDarknessStep = 10;
 
-// Steepest step of a still sheet's frame line: ink to paper in one or two
-// pixels, about a quarter of the contrast per pixel even out of focus by
-// 1.6 px. A sheet that moves while the picture is taken smears its lines over
-// its travel; 5 px of travel leaves a fifth and less.
-constexpr double kSmearedEdge = 0.18;
+// A still sheet's frame line goes from ink to paper within a pixel or two;
+// even out of focus by 1.6 px its steepest step is a quarter of the
+// contrast. A sheet that moves while the picture is taken smears its lines
+// over its travel, the steepest step falling to one over the travel in
+// pixels: below this, it moved by 5 px or more.
+constexpr double kSmearedEdge = 0.22;
 
 bool SecondTryHelps(const std::string& status) {
   return status == kAnalysisUnclear || status == kAnalysisFailed || status == kGridMismatch ||
@@ -153,8 +154,13 @@ void Rebinarise(const std::vector<std::uint8_t>& levels, int w, int h,
   grey = std::move(work.Grey);
 }
 
-// The median over samples across the four frame lines of the steepest grey
-// step relative to the contrast there; -1 when too few samples cross ink.
+// How sharp the frame lines are: the steepest grey step across them (median
+// over samples across the top and bottom lines, and over samples across the
+// left and right ones) relative to the ink-to-paper contrast of the sharper
+// direction. The smaller direction counts: a sheet moved sideways smears only
+// the lines across its travel, and a smear wider than a line also lightens
+// it, so its own contrast would hide the smear. -1 when too few samples
+// cross ink.
 double EdgeSharpness(const std::vector<std::uint8_t>& levels, int w, int h,
                      const std::array<TPoint, 4>& corners) {
   constexpr int kReach = 10;        // pixels either side of the line
@@ -163,34 +169,46 @@ double EdgeSharpness(const std::vector<std::uint8_t>& levels, int w, int h,
     return static_cast<int>(levels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
                                    static_cast<std::size_t>(x)]);
   };
-  std::vector<double> ratios;
-  // Edges: top (TL-TR), bottom (BL-BR) sampled across in y; left, right in x.
-  const std::array<std::array<int, 3>, 4> edges{{{0, 1, 1}, {2, 3, 1}, {0, 2, 0}, {1, 3, 0}}};
-  for (const auto& e : edges) {
-    const TPoint a = corners[static_cast<std::size_t>(e[0])];
-    const TPoint b = corners[static_cast<std::size_t>(e[1])];
-    const bool across = e[2] == 1;  // profile along y
-    for (int k = 2; k <= 8; ++k) {
-      const int cx = a.X + (b.X - a.X) * k / 10;
-      const int cy = a.Y + (b.Y - a.Y) * k / 10;
-      int lo = 255, hi = 0, step = 0, prev = -1;
-      for (int t = -kReach; t <= kReach; ++t) {
-        const int x = across ? cx : cx + t;
-        const int y = across ? cy + t : cy;
-        if (x < 0 || y < 0 || x >= w || y >= h) continue;
-        const int v = level(x, y);
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-        if (prev >= 0) step = std::max(step, std::abs(v - prev));
-        prev = v;
+  const auto median = [](std::vector<int>& v) {
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+  };
+  // Pairs of corners (top-left 0, top-right 1, bottom-left 2, bottom-right 3).
+  const int across[2][2][2] = {{{0, 1}, {2, 3}}, {{0, 2}, {1, 3}}};
+  int steps[2] = {-1, -1};
+  int contrast = 0;
+  for (int dir = 0; dir < 2; ++dir) {
+    std::vector<int> step, range;
+    for (const auto& e : across[dir]) {
+      const TPoint a = corners[static_cast<std::size_t>(e[0])];
+      const TPoint b = corners[static_cast<std::size_t>(e[1])];
+      for (int k = 2; k <= 8; ++k) {
+        const int cx = a.X + (b.X - a.X) * k / 10;
+        const int cy = a.Y + (b.Y - a.Y) * k / 10;
+        int lo = 255, hi = 0, steepest = 0, prev = -1;
+        for (int t = -kReach; t <= kReach; ++t) {
+          const int x = dir == 0 ? cx : cx + t;
+          const int y = dir == 0 ? cy + t : cy;
+          if (x < 0 || y < 0 || x >= w || y >= h) continue;
+          const int v = level(x, y);
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+          if (prev >= 0) steepest = std::max(steepest, std::abs(v - prev));
+          prev = v;
+        }
+        if (hi - lo < kMinContrast) continue;
+        step.push_back(steepest);
+        range.push_back(hi - lo);
       }
-      if (hi - lo >= kMinContrast) ratios.push_back(static_cast<double>(step) / (hi - lo));
     }
+    if (step.size() < 5) continue;
+    steps[dir] = median(step);
+    contrast = std::max(contrast, median(range));
   }
-  if (ratios.size() < 8) return -1;
-  std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2),
-                   ratios.end());
-  return ratios[ratios.size() / 2];
+  if (steps[0] < 0 && steps[1] < 0) return -1;
+  const int steepest = steps[0] < 0 ? steps[1] : steps[1] < 0 ? steps[0] : std::min(steps[0], steps[1]);
+  return static_cast<double>(steepest) / contrast;
 }
 
 // Questions whose decision has no margin are named for review. When more
@@ -331,8 +349,8 @@ ReadSheetResult ReadSheet(ReadHandOff handOff, const std::vector<TAnswer>& key, 
     AnalyseStraightened(again, handOff.Sequence, key, cfg, options, retry);
     if (retry.Ok() && !retry.NeedsReview) return retry;
   }
-  if (const double sharpness = EdgeSharpness(levels, w, h, st.Corners);
-      sharpness >= 0 && sharpness < kSmearedEdge) {
+  const double sharpness = EdgeSharpness(levels, w, h, st.Corners);
+  if (sharpness >= 0 && sharpness < kSmearedEdge) {
     out.Reason = "the frame lines are smeared (steepest step " +
                  std::to_string(RoundEven(100 * sharpness)) + " % of their contrast); " +
                  out.Status + ": " + out.Reason;
