@@ -240,11 +240,14 @@ bool TRectAnalyse::IsMarked(int row, int col, TReadMode mode) {
 }
 
 double TRectAnalyse::MarkMargin(const TCellInfo& c, bool marked) const {
-  if (c.Crossed) return 0;
   // Relative to the limit (a manual threshold of 0 counts as 1 pixel).
   const auto slack = [](double value, double limit) {
     return std::clamp((value - limit) / (limit > 0 ? limit : 1.0), -1.0, 1.0);
   };
+  // A cell whose ink runs from side to side may hold parts of two boxes: a
+  // mark there could be the neighbour's, and its shape says nothing; only
+  // too little ink for any mark is clear.
+  if (c.Crossed && marked) return 0;
   if (!cfg_.FAutoJudge()) {
     if (c.ContentArea <= 0) return 1;
     const double s = slack(c.DarkCount, JudgeValue);
@@ -266,6 +269,7 @@ double TRectAnalyse::MarkMargin(const TCellInfo& c, bool marked) const {
                            slack(3.0 * w, cellW), slack(w + 1, 10)};
   if (marked) return std::min(ink, *std::min_element(std::begin(shapes), std::end(shapes)));
   double margin = -ink;
+  if (c.Crossed) return margin;
   for (double s : shapes) margin = std::max(margin, -s);
   // Enough ink but refused for its shape alone (not filled across): a
   // crossed-out or half-filled box, for the teacher to decide.

@@ -197,6 +197,12 @@ TEST(MarkMargin, HowFarTheDecidingMeasuresLieFromTheirLimits) {
   };
   TCellInfo crossed = Cell(cell40, box, 850, 30, true);
   crossed.Crossed = true;
+  // Two outlines' edges at the sides of a cell cut across empty boxes.
+  TCellInfo cutEmpty = Cell(cell40, {0, 5, 39, 34}, 40, 3, false);
+  cutEmpty.Crossed = true;
+  // Half of a neighbour's mark and an outline: a shape no mark has, but ink.
+  TCellInfo cutMark = Cell(cell40, {0, 5, 39, 34}, 500, 20, false);
+  cutMark.Crossed = true;
   const Case cases[] = {
       {"solid mark", true, Cell(cell40, box, 850, 30, true), false},
       {"thin empty outline: 20 % ink", true, Cell(cell40, box, 180, 30, true), false},
@@ -206,6 +212,8 @@ TEST(MarkMargin, HowFarTheDecidingMeasuresLieFromTheirLimits) {
       {"a thin stroke: ink, but no mark's shape", true, Cell(cell40, {18, 2, 21, 37}, 140, 4, true),
        false},
       {"a mark reaching across the cell", true, crossed, true},
+      {"a cell cut across empty boxes", true, cutEmpty, false},
+      {"a cell cut across a neighbour's mark", true, cutMark, true},
       {"empty cell", true, Cell(cell40, {0, 0, 0, 0}, 0, 0, false), false},
       {"threshold 75: 150 ink", false, Cell(cell40, box, 150, 30, true), false},
       {"threshold 75: 80 ink", false, Cell(cell40, box, 80, 30, true), true},
