@@ -255,18 +255,17 @@ double TRectAnalyse::MarkMargin(const TCellInfo& c, bool marked) const {
   }
   // The amount of ink decides between an empty printed box and a mark: its
   // share of the content rectangle (limit 40 %) and its count (limit 50).
-  const double ink =
-      c.ContentArea <= 0
-          ? -1.0
-          : std::min(slack(static_cast<double>(c.DarkCount) / c.ContentArea, 0.4),
-                     slack(c.DarkCount, 50));
+  const double ink = c.ContentArea <= 0
+                         ? -1.0
+                         : std::min(slack(static_cast<double>(c.DarkCount) / c.ContentArea, 0.4),
+                                    slack(c.DarkCount, 50));
   // The shape tests are gates: a cell far outside one (a thin stroke) is
   // clearly no mark whatever its ink.
   const int w = c.ContentRect.Right - c.ContentRect.Left;
   const int h = c.ContentRect.Bottom - c.ContentRect.Top;
   const int cellW = c.Rect.Right - c.Rect.Left;
-  const double shapes[] = {slack(5.0 * w, 4.0 * h), slack(c.MaxRowDark, 10),
-                           slack(3.0 * w, cellW), slack(w + 1, 10)};
+  const double shapes[] = {slack(5.0 * w, 4.0 * h), slack(c.MaxRowDark, 10), slack(3.0 * w, cellW),
+                           slack(w + 1, 10)};
   if (marked) return std::min(ink, *std::min_element(std::begin(shapes), std::end(shapes)));
   double margin = -ink;
   if (c.Crossed) return margin;

@@ -145,7 +145,8 @@ void Rebinarise(const std::vector<std::uint8_t>& levels, int w, int h,
                 const FrameCleaning& cleaning, Picture& sheet, TIntDynaArrArr& grey) {
   sheet = Picture(w, h);
   for (int y = 0; y < h; ++y) {
-    const std::uint8_t* src = levels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    const std::uint8_t* src =
+        levels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
     std::uint8_t* p = sheet.Row(y);
     for (int x = 0; x < w; ++x, p += 3) p[0] = p[1] = p[2] = src[x];
   }
@@ -207,7 +208,9 @@ double EdgeSharpness(const std::vector<std::uint8_t>& levels, int w, int h,
     contrast = std::max(contrast, median(range));
   }
   if (steps[0] < 0 && steps[1] < 0) return -1;
-  const int steepest = steps[0] < 0 ? steps[1] : steps[1] < 0 ? steps[0] : std::min(steps[0], steps[1]);
+  const int steepest = steps[0] < 0   ? steps[1]
+                       : steps[1] < 0 ? steps[0]
+                                      : std::min(steps[0], steps[1]);
   return static_cast<double>(steepest) / contrast;
 }
 
@@ -226,9 +229,10 @@ void JudgeChecks(const std::vector<std::optional<double>>& margins, ReadSheetRes
     out.Checks[i].Doubtful = *margins[i] < kDoubtMargin;
     if (out.Checks[i].Doubtful) doubtful.push_back(i);
   }
-  const bool anyMark = !out.ExamNo.empty() ||
-                       std::any_of(out.AnswerLines.begin(), out.AnswerLines.end(),
-                                   [](const std::string& l) { return !TrimBlanks(AnswerValue(l)).empty(); });
+  const bool anyMark =
+      !out.ExamNo.empty() ||
+      std::any_of(out.AnswerLines.begin(), out.AnswerLines.end(),
+                  [](const std::string& l) { return !TrimBlanks(AnswerValue(l)).empty(); });
   std::string named;
   for (std::size_t i : doubtful) {
     named += (named.empty() ? "" : ", ") + AnswerIdOf(out.AnswerLines[i]);

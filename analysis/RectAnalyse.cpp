@@ -328,8 +328,9 @@ void TRectAnalyse::MakeCellInfo(int row, int col, const TRect& r) {
   if (in0.Left <= in0.Right && in0.Top <= in0.Bottom) {
     const int w = in0.Right - in0.Left + 1;
     const int h = in0.Bottom - in0.Top + 1;
-    cell.Crossed = (inkAlong(in0.Left, in0.Top, 0, 1, h) && inkAlong(in0.Right, in0.Top, 0, 1, h)) ||
-                   (inkAlong(in0.Left, in0.Top, 1, 0, w) && inkAlong(in0.Left, in0.Bottom, 1, 0, w));
+    cell.Crossed =
+        (inkAlong(in0.Left, in0.Top, 0, 1, h) && inkAlong(in0.Right, in0.Top, 0, 1, h)) ||
+        (inkAlong(in0.Left, in0.Top, 1, 0, w) && inkAlong(in0.Left, in0.Bottom, 1, 0, w));
   }
   cell.DarkCount = CountDarkNormalise(c);
   cell.ContentArea = TIntBmp::PixelCount(c);
@@ -354,8 +355,7 @@ std::string TRectAnalyse::CheckGrid() const {
     return Crossings[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
   };
   const auto where = [](const std::string& what, int i, int j) {
-    return what + " at row line " + std::to_string(i) + ", column line " +
-           std::to_string(j);
+    return what + " at row line " + std::to_string(i) + ", column line " + std::to_string(j);
   };
   for (int i = 0; i <= FLinesCount; ++i) {
     for (int j = 0; j <= FColumsCount; ++j) {
@@ -365,8 +365,8 @@ std::string TRectAnalyse::CheckGrid() const {
         // The first and last gaps reach to the frame lines and the number
         // area's gap (either of the two the line search exempts) is printed
         // taller: only a gap too narrow counts there.
-        const bool free = i == 1 || i == FLinesCount || i == TestNoAreaBlank ||
-                          i - 1 == TestNoAreaBlank;
+        const bool free =
+            i == 1 || i == FLinesCount || i == TestNoAreaBlank || i - 1 == TestNoAreaBlank;
         if (2 * gap < pitchY || (!free && 2 * gap > 3 * pitchY)) {
           return where("a row gap of " + std::to_string(gap) + " px against a pitch of " +
                            std::to_string(pitchY) + " px",

@@ -643,17 +643,23 @@ TEST(CheckGrid, TheGridMustFormTheCardsLattice) {
        },
        -1, false},
       {"a crossing never met", [](TRectAnalyse& a) { a.Crossings[3][2] = TPoint{}; }, -1, false},
-      {"two row lines on one gap", [](TRectAnalyse& a) {
+      {"two row lines on one gap",
+       [](TRectAnalyse& a) {
          for (int j = 0; j <= 3; ++j) a.Crossings[2][j].Y = a.Crossings[1][j].Y + 4;
-       }, -1, false},
-      {"a row gap half again the pitch", [](TRectAnalyse& a) {
+       },
+       -1, false},
+      {"a row gap half again the pitch",
+       [](TRectAnalyse& a) {
          for (int i = 2; i <= 4; ++i)
            for (int j = 0; j <= 3; ++j) a.Crossings[i][j].Y += 16;
-       }, -1, false},
-      {"the same gap as the number area's", [](TRectAnalyse& a) {
+       },
+       -1, false},
+      {"the same gap as the number area's",
+       [](TRectAnalyse& a) {
          for (int i = 2; i <= 4; ++i)
            for (int j = 0; j <= 3; ++j) a.Crossings[i][j].Y += 16;
-       }, 1, true},
+       },
+       1, true},
       {"a column line jumping between strips", [](TRectAnalyse& a) { a.Crossings[4][2].X += 16; },
        -1, false},
   };

@@ -90,9 +90,9 @@ TEST(ReadSheet, ReadsPhotographedDrawnCardsStraightAndTurned) {
 
 struct SelfCheckCase {
   const char* Name;
-  std::function<void(test::CardPlan&)> Plan;                  // changes to the card
-  std::function<void(test::Card&, test::CardPlan&)> Draw;     // changes to its picture
-  std::function<Picture(Picture)> Camera;                     // changes to the frame
+  std::function<void(test::CardPlan&)> Plan;               // changes to the card
+  std::function<void(test::Card&, test::CardPlan&)> Draw;  // changes to its picture
+  std::function<Picture(Picture)> Camera;                  // changes to the frame
   int Darkness = 30;
 };
 
@@ -104,9 +104,9 @@ ReadSheetResult ReadCase(const SelfCheckCase& c) {
   Picture frame = test::Photograph(card.Sheet, 1.2, 0, 11);
   if (c.Camera) frame = c.Camera(std::move(frame));
   Tcfg cfg;
-  test::Located l = test::Locate(std::move(frame),
-                                 CardTemplate::FromText(test::CardTemplateText(plan)).ToText(),
-                                 cfg, c.Darkness);
+  test::Located l =
+      test::Locate(std::move(frame), CardTemplate::FromText(test::CardTemplateText(plan)).ToText(),
+                   cfg, c.Darkness);
   EXPECT_TRUE(l.Location.Accepted) << l.Location.Message;
   return ReadSheet(std::move(l.HandOff), BigCardKey(), cfg);
 }
@@ -174,7 +174,9 @@ TEST(ReadSheet, ASheetRefusedAtItsDarknessIsReadAtTheNextWithMargin) {
   // Box outlines printed 2 px wide in light grey: binarised away at darkness
   // 30, kept at 40 (and thin enough there to leave empty boxes clearly empty).
   const auto wide = [](test::CardPlan& p) { p.Outline = 2; };
-  const auto light = [](test::Card& card, test::CardPlan& p) { test::LightenOutlines(card, p, 190); };
+  const auto light = [](test::Card& card, test::CardPlan& p) {
+    test::LightenOutlines(card, p, 190);
+  };
   for (int darkness : {30, 40}) {
     SCOPED_TRACE(darkness);
     const ReadSheetResult r = ReadCase({"light outlines", wide, light, {}, darkness});

@@ -1,5 +1,3 @@
-#include "grading/ReadThread.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +6,7 @@
 #include <stdexcept>
 
 #include "analysis/CardTemplate.h"
+#include "grading/ReadThread.h"
 #include "grading/SoundPlayerRecorder.h"
 #include "tests/analysis/PhotographCard.h"
 #include "tests/analysis/SyntheticCard.h"
@@ -274,19 +273,23 @@ ReadHandOff HandOffOf(const std::function<void(test::Card&, test::CardPlan&)>& d
   plan.Outline = outline;
   test::Card card = test::DrawCard(plan);
   draw(card, plan);
-  test::Located l = test::Locate(test::Photograph(card.Sheet, 1.2, 0, 11),
-                                 CardTemplate::FromText(test::CardTemplateText(plan)).ToText(), cfg);
+  test::Located l =
+      test::Locate(test::Photograph(card.Sheet, 1.2, 0, 11),
+                   CardTemplate::FromText(test::CardTemplateText(plan)).ToText(), cfg);
   EXPECT_TRUE(l.Location.Accepted) << l.Location.Message;
   return std::move(l.HandOff);
 }
 
 TEST_F(ReadThreadTest, ADoubtfulQuestionIsRecordedForReviewNotAsRead) {
   // Question 3's mark covers a band of its box only, about 40 % ink.
-  const ReadOutcome o = ExecuteReading(session, HandOffOf([](test::Card& c, test::CardPlan&) {
-    const TRect b = c.Box[6][2];
-    const int mid = (b.Left + b.Right) / 2;
-    test::FillBox(c.Sheet, {mid - 2, b.Top, mid + 1, b.Bottom}, kBlack);
-  }, cfg));
+  const ReadOutcome o = ExecuteReading(
+      session, HandOffOf(
+                   [](test::Card& c, test::CardPlan&) {
+                     const TRect b = c.Box[6][2];
+                     const int mid = (b.Left + b.Right) / 2;
+                     test::FillBox(c.Sheet, {mid - 2, b.Top, mid + 1, b.Bottom}, kBlack);
+                   },
+                   cfg));
   ASSERT_EQ(o.Status, kAnalysisSuccess) << o.Reason;
   EXPECT_TRUE(o.Recorded);
   EXPECT_TRUE(o.NeedsReview);
@@ -311,9 +314,9 @@ TEST_F(ReadThreadTest, ADoubtfulQuestionIsRecordedForReviewNotAsRead) {
 
 TEST_F(ReadThreadTest, ASecondTryAtAnotherDarknessIsRecordedAndSaid) {
   // Light grey outlines are lost at darkness 30 and kept at 40.
-  const ReadOutcome o = ExecuteReading(session, HandOffOf([](test::Card& c, test::CardPlan& p) {
-    test::LightenOutlines(c, p, 190);
-  }, cfg, 2));
+  const ReadOutcome o = ExecuteReading(
+      session, HandOffOf([](test::Card& c, test::CardPlan& p) { test::LightenOutlines(c, p, 190); },
+                         cfg, 2));
   ASSERT_EQ(o.Status, kAnalysisSuccess) << o.Reason;
   EXPECT_TRUE(o.Recorded);
   EXPECT_EQ(o.DarknessUsed, 40);
@@ -324,16 +327,19 @@ TEST_F(ReadThreadTest, ASecondTryAtAnotherDarknessIsRecordedAndSaid) {
 
 TEST_F(ReadThreadTest, ABlankCardIsNoPupilWithNoPoints) {
   const ReadOutcome o = ExecuteReading(
-      session, HandOffOf([](test::Card& c, test::CardPlan& p) {
-        for (const auto& [r, col] : p.Filled) {
-          const TRect b = c.Box[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
-          test::FillBox(c.Sheet, b, kWhite);
-          test::FillBox(c.Sheet, {b.Left, b.Top, b.Right, b.Top}, kBlack);
-          test::FillBox(c.Sheet, {b.Left, b.Bottom, b.Right, b.Bottom}, kBlack);
-          test::FillBox(c.Sheet, {b.Left, b.Top, b.Left, b.Bottom}, kBlack);
-          test::FillBox(c.Sheet, {b.Right, b.Top, b.Right, b.Bottom}, kBlack);
-        }
-      }, cfg));
+      session, HandOffOf(
+                   [](test::Card& c, test::CardPlan& p) {
+                     for (const auto& [r, col] : p.Filled) {
+                       const TRect b =
+                           c.Box[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
+                       test::FillBox(c.Sheet, b, kWhite);
+                       test::FillBox(c.Sheet, {b.Left, b.Top, b.Right, b.Top}, kBlack);
+                       test::FillBox(c.Sheet, {b.Left, b.Bottom, b.Right, b.Bottom}, kBlack);
+                       test::FillBox(c.Sheet, {b.Left, b.Top, b.Left, b.Bottom}, kBlack);
+                       test::FillBox(c.Sheet, {b.Right, b.Top, b.Right, b.Bottom}, kBlack);
+                     }
+                   },
+                   cfg));
   EXPECT_EQ(o.Status, kBlankCard) << o.Reason;
   EXPECT_FALSE(o.Recorded);
   EXPECT_EQ(dsDB.RecordCount(), 0);
