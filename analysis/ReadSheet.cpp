@@ -128,13 +128,27 @@ bool SecondTryHelps(const std::string& status) {
          status == kMarksUnclear;
 }
 
+// The grey levels of the straightened sheet as they were before the analysis
+// wrote its row lines into them: a marked pixel takes the level of the
+// nearest unmarked one above or below it (the row lines run through the blank
+// bands between boxes, so that is paper like the pixel was).
 std::vector<std::uint8_t> GreyLevels(const TIntDynaArrArr& grey, int w, int h) {
+  constexpr int kFirstMarker = 256;
   std::vector<std::uint8_t> levels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 255);
+  const auto at = [&](int x, int y) {
+    return grey[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+  };
   for (int y = 0; y < h && y < static_cast<int>(grey.size()); ++y) {
-    const TIntDynaArr& row = grey[static_cast<std::size_t>(y)];
     std::uint8_t* dst = levels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    for (int x = 0; x < w && x < static_cast<int>(row.size()); ++x)
-      dst[x] = static_cast<std::uint8_t>(std::clamp(row[static_cast<std::size_t>(x)], 0, 255));
+    const int n = std::min(w, static_cast<int>(grey[static_cast<std::size_t>(y)].size()));
+    for (int x = 0; x < n; ++x) {
+      int v = at(x, y);
+      for (int d = 1; v >= kFirstMarker && d < h; ++d) {
+        if (y - d >= 0 && at(x, y - d) < kFirstMarker) v = at(x, y - d);
+        else if (y + d < h && at(x, y + d) < kFirstMarker) v = at(x, y + d);
+      }
+      dst[x] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+    }
   }
   return levels;
 }
@@ -330,13 +344,11 @@ ReadSheetResult ReadSheet(ReadHandOff handOff, const std::vector<TAnswer>& key, 
   const int darkness = std::clamp(handOff.Darkness, 0, 50);
   out.DarknessUsed = darkness;
   if (!Straighten(handOff, cfg, out, st)) return out;
-  // The analysis writes its row lines into the grey plane: a second try
-  // and the motion measure need the levels as they were.
   const int w = out.Sheet.Width();
   const int h = out.Sheet.Height();
-  const std::vector<std::uint8_t> levels = GreyLevels(st.Grey, w, h);
   AnalyseStraightened(st, handOff.Sequence, key, cfg, options, out);
   if (!SecondTryHelps(out.Status)) return out;
+  const std::vector<std::uint8_t> levels = GreyLevels(st.Grey, w, h);
 
   // The same frame at the neighbouring darkness values: more ink first (a
   // soft frame loses its thin box outlines), then less (a dark frame merges
