@@ -131,19 +131,23 @@ bool SecondTryHelps(const std::string& status) {
 // The grey levels of the straightened sheet as they were before the analysis
 // wrote its row lines into them: a marked pixel takes the level of the
 // nearest unmarked one above or below it (the row lines run through the blank
-// bands between boxes, so that is paper like the pixel was).
+// bands between boxes, so that is paper like the pixel was), paper white when
+// there is none.
 std::vector<std::uint8_t> GreyLevels(const TIntDynaArrArr& grey, int w, int h) {
   constexpr int kFirstMarker = 256;
   std::vector<std::uint8_t> levels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 255);
+  // A pixel outside its row counts as a marker: never read, never taken.
   const auto at = [&](int x, int y) {
-    return grey[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+    const TIntDynaArr& row = grey[static_cast<std::size_t>(y)];
+    return x < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(x)] : kFirstMarker;
   };
-  for (int y = 0; y < h && y < static_cast<int>(grey.size()); ++y) {
+  h = std::min(h, static_cast<int>(grey.size()));
+  for (int y = 0; y < h; ++y) {
     std::uint8_t* dst = levels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    const int n = std::min(w, static_cast<int>(grey[static_cast<std::size_t>(y)].size()));
-    for (int x = 0; x < n; ++x) {
+    for (int x = 0; x < w; ++x) {
       int v = at(x, y);
-      for (int d = 1; v >= kFirstMarker && d < h; ++d) {
+      // Row lines are one pixel high and never touch: the next row is free.
+      for (int d = 1; v >= kFirstMarker && d <= 2; ++d) {
         if (y - d >= 0 && at(x, y - d) < kFirstMarker) v = at(x, y - d);
         else if (y + d < h && at(x, y + d) < kFirstMarker) v = at(x, y + d);
       }
