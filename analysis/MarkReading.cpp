@@ -70,6 +70,11 @@ void TRectAnalyse::Analyse(std::vector<std::string>& answerLines, std::string& e
     status = error;
     return;
   }
+  if (std::string why = CheckGrid(); !why.empty()) {
+    status = kGridMismatch;
+    FailReason = "the grid does not fit the card's lattice: " + why;
+    return;
+  }
   const CardTemplate& tmpl = *PaperDevide->PaperCfg;
   std::string number = ReadTestNo(tmpl.TestNo);
   if (TestNoGaps > 0 && !number.empty()) {
@@ -80,6 +85,13 @@ void TRectAnalyse::Analyse(std::vector<std::string>& answerLines, std::string& e
                  " examinee number positions have no mark (read \"" + number + "\")";
     return;
   }
+  if (!TestNoDoubtful.empty()) {
+    status = kTestNoUnclear;
+    FailReason = "examinee number position";
+    for (int d : TestNoDoubtful) FailReason += " " + std::to_string(d);
+    FailReason += " read without margin (read \"" + number + "\")";
+    return;
+  }
   examNo = std::move(number);
   answerLines = ReadQuestions(tmpl.Questions);
 }
@@ -87,8 +99,11 @@ void TRectAnalyse::Analyse(std::vector<std::string>& answerLines, std::string& e
 std::string TRectAnalyse::ReadTestNo(const std::vector<TemplateBlock>& blocks) {
   std::string number;
   TestNoGaps = 0;
+  TestNoDoubtful.clear();
   for (const TemplateBlock& block : blocks) {
     const std::string line = ReadBlock(block, TReadMode::Answer, {}, true, false, false);
+    if (BlockMargin < kDoubtMargin)
+      TestNoDoubtful.push_back(static_cast<int>(&block - blocks.data()) + 1);
     const std::size_t eq = line.find('=');
     const std::string_view digit =
         eq == std::string::npos
@@ -103,6 +118,7 @@ std::string TRectAnalyse::ReadTestNo(const std::vector<TemplateBlock>& blocks) {
 std::vector<std::string> TRectAnalyse::ReadQuestions(const std::vector<TemplateBlock>& blocks) {
   std::vector<std::string> lines;
   lines.reserve(blocks.size());
+  QuestionMargins.clear();
   const TAnswer none;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     // A key shorter than the card is the read thread's count error to
@@ -110,6 +126,7 @@ std::vector<std::string> TRectAnalyse::ReadQuestions(const std::vector<TemplateB
     const TAnswer& a = AnswerKey != nullptr && i < AnswerKey->size() ? (*AnswerKey)[i] : none;
     lines.push_back(
         ReadBlock(blocks[i], TReadMode::Answer, a.Answer, false, a.IsUnused, a.IsMulti));
+    QuestionMargins.push_back(a.IsUnused ? std::nullopt : std::optional<double>(BlockMargin));
   }
   return lines;
 }
@@ -127,6 +144,7 @@ std::string TRectAnalyse::ReadBlock(const TemplateBlock& block, TReadMode mode,
                                     std::string_view keyAnswer, bool numberMode, bool skip,
                                     bool isMulti) {
   MarkList.ClearCellRects();
+  BlockMargin = 1;
   const bool answer = mode == TReadMode::Answer;
   if (skip) return answer ? block.Id + "= " : std::string();
   if (PaperDevide == nullptr || PaperDevide->PaperCfg == nullptr || Bmp == nullptr) {
@@ -213,11 +231,48 @@ bool TRectAnalyse::IsMarked(int row, int col, TReadMode mode) {
     marked = c.DarkCount > JudgeValue && c.ContentArea > 0;
   }
   if (mode == TReadMode::Answer) {
+    BlockMargin = std::min(BlockMargin, MarkMargin(c, marked));
     const TMarginRecord seen{c.DarkCount, c.Rect, row, col};
     if (marked && c.DarkCount < LightestMarked.DarkCount) LightestMarked = seen;
     if (!marked && c.DarkCount > DarkestUnmarked.DarkCount) DarkestUnmarked = seen;
   }
   return marked;
+}
+
+double TRectAnalyse::MarkMargin(const TCellInfo& c, bool marked) const {
+  // Relative to the limit (a manual threshold of 0 counts as 1 pixel).
+  const auto slack = [](double value, double limit) {
+    return std::clamp((value - limit) / (limit > 0 ? limit : 1.0), -1.0, 1.0);
+  };
+  // A cell whose ink runs from side to side may hold parts of two boxes: a
+  // mark there could be the neighbour's, and its shape says nothing; only
+  // too little ink for any mark is clear.
+  if (c.Crossed && marked) return 0;
+  if (!cfg_.FAutoJudge()) {
+    if (c.ContentArea <= 0) return 1;
+    const double s = slack(c.DarkCount, JudgeValue);
+    return marked ? s : -s;
+  }
+  // The amount of ink decides between an empty printed box and a mark: its
+  // share of the content rectangle (limit 40 %) and its count (limit 50).
+  const double ink = c.ContentArea <= 0
+                         ? -1.0
+                         : std::min(slack(static_cast<double>(c.DarkCount) / c.ContentArea, 0.4),
+                                    slack(c.DarkCount, 50));
+  // The shape tests are gates: a cell far outside one (a thin stroke) is
+  // clearly no mark whatever its ink.
+  const int w = c.ContentRect.Right - c.ContentRect.Left;
+  const int h = c.ContentRect.Bottom - c.ContentRect.Top;
+  const int cellW = c.Rect.Right - c.Rect.Left;
+  const double shapes[] = {slack(5.0 * w, 4.0 * h), slack(c.MaxRowDark, 10), slack(3.0 * w, cellW),
+                           slack(w + 1, 10)};
+  if (marked) return std::min(ink, *std::min_element(std::begin(shapes), std::end(shapes)));
+  double margin = -ink;
+  if (c.Crossed) return margin;
+  for (double s : shapes) margin = std::max(margin, -s);
+  // Enough ink but refused for its shape alone (not filled across): a
+  // crossed-out or half-filled box, for the teacher to decide.
+  return margin;
 }
 
 int TRectAnalyse::CellDarkness(const TRect& r) const {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "analysis/PaperRectDevide.h"
 #include "common/Rounding.h"
@@ -32,6 +34,11 @@ bool GreyMatches(const TIntDynaArrArr& grey, const Picture& picture) {
 TRect ClipTo(const TRect& r, const TRect& bounds) {
   return TRect{std::max(r.Left, bounds.Left), std::max(r.Top, bounds.Top),
                std::min(r.Right, bounds.Right), std::min(r.Bottom, bounds.Bottom)};
+}
+
+std::string AnswerIdOf(std::string_view line) {
+  const std::size_t eq = line.find('=');
+  return std::string(eq == std::string_view::npos ? line : line.substr(0, eq));
 }
 
 }  // namespace
@@ -106,6 +113,166 @@ bool Straighten(ReadHandOff& handOff, const Tcfg& cfg, ReadSheetResult& out, Str
   return true;
 }
 
+// One step of the "颜色浓度" value, the same as the user's own steps.
+constexpr int kDarknessStep = 10;
+
+// A still sheet's frame line goes from ink to paper within a pixel or two;
+// even out of focus by 1.6 px its steepest step is a quarter of the
+// contrast. A sheet that moves while the picture is taken smears its lines
+// over its travel, the steepest step falling to one over the travel in
+// pixels: below this, it moved by 5 px or more.
+constexpr double kSmearedEdge = 0.22;
+
+bool SecondTryHelps(const std::string& status) {
+  return status == kAnalysisUnclear || status == kAnalysisFailed || status == kGridMismatch ||
+         status == kMarksUnclear;
+}
+
+// The grey levels of the straightened sheet as they were before the analysis
+// wrote its row lines into them: a marked pixel takes the level of the
+// nearest unmarked one above or below it (the row lines run through the blank
+// bands between boxes, so that is paper like the pixel was), paper white when
+// there is none.
+std::vector<std::uint8_t> GreyLevels(const TIntDynaArrArr& grey, int w, int h) {
+  constexpr int kFirstMarker = 256;
+  std::vector<std::uint8_t> levels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 255);
+  // A pixel outside its row counts as a marker: never read, never taken.
+  const auto at = [&](int x, int y) {
+    const TIntDynaArr& row = grey[static_cast<std::size_t>(y)];
+    return x < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(x)] : kFirstMarker;
+  };
+  h = std::min(h, static_cast<int>(grey.size()));
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* dst = levels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    for (int x = 0; x < w; ++x) {
+      int v = at(x, y);
+      // Row lines are one pixel high and never touch: the next row is free.
+      for (int d = 1; v >= kFirstMarker && d <= 2; ++d) {
+        if (y - d >= 0 && at(x, y - d) < kFirstMarker) v = at(x, y - d);
+        else if (y + d < h && at(x, y + d) < kFirstMarker) v = at(x, y + d);
+      }
+      dst[x] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+    }
+  }
+  return levels;
+}
+
+// The frame watch's binarisation and cleaning, on the straightened levels
+// (a grey picture gives back its own levels as its grey).
+void Rebinarise(const std::vector<std::uint8_t>& levels, int w, int h,
+                const FrameCleaning& cleaning, Picture& sheet, TIntDynaArrArr& grey) {
+  sheet = Picture(w, h);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* src =
+        levels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    std::uint8_t* p = sheet.Row(y);
+    for (int x = 0; x < w; ++x, p += 3) p[0] = p[1] = p[2] = src[x];
+  }
+  TIntBmp work;
+  PrepareFrame(work, sheet, cleaning);
+  grey = std::move(work.Grey);
+}
+
+// How sharp the frame lines are: the steepest grey step across them (median
+// over samples across the top and bottom lines, and over samples across the
+// left and right ones) relative to the ink-to-paper contrast of the sharper
+// direction. The smaller direction counts: a sheet moved sideways smears only
+// the lines across its travel, and a smear wider than a line also lightens
+// it, so its own contrast would hide the smear. -1 when too few samples
+// cross ink.
+double EdgeSharpness(const std::vector<std::uint8_t>& levels, int w, int h,
+                     const std::array<TPoint, 4>& corners) {
+  constexpr int kReach = 10;        // pixels either side of the line
+  constexpr int kMinContrast = 40;  // grey levels between ink and paper
+  const auto level = [&](int x, int y) {
+    return static_cast<int>(levels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                   static_cast<std::size_t>(x)]);
+  };
+  const auto median = [](std::vector<int>& v) {
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+  };
+  // Pairs of corners (top-left 0, top-right 1, bottom-left 2, bottom-right 3).
+  const int across[2][2][2] = {{{0, 1}, {2, 3}}, {{0, 2}, {1, 3}}};
+  int steps[2] = {-1, -1};
+  int contrast = 0;
+  for (int dir = 0; dir < 2; ++dir) {
+    std::vector<int> step, range;
+    for (const auto& e : across[dir]) {
+      const TPoint a = corners[static_cast<std::size_t>(e[0])];
+      const TPoint b = corners[static_cast<std::size_t>(e[1])];
+      for (int k = 2; k <= 8; ++k) {
+        const int cx = a.X + (b.X - a.X) * k / 10;
+        const int cy = a.Y + (b.Y - a.Y) * k / 10;
+        int lo = 255, hi = 0, steepest = 0, prev = -1;
+        for (int t = -kReach; t <= kReach; ++t) {
+          const int x = dir == 0 ? cx : cx + t;
+          const int y = dir == 0 ? cy + t : cy;
+          if (x < 0 || y < 0 || x >= w || y >= h) continue;
+          const int v = level(x, y);
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+          if (prev >= 0) steepest = std::max(steepest, std::abs(v - prev));
+          prev = v;
+        }
+        if (hi - lo < kMinContrast) continue;
+        step.push_back(steepest);
+        range.push_back(hi - lo);
+      }
+    }
+    if (step.size() < 5) continue;
+    steps[dir] = median(step);
+    contrast = std::max(contrast, median(range));
+  }
+  if (steps[0] < 0 && steps[1] < 0) return -1;
+  const int steepest = steps[0] < 0   ? steps[1]
+                       : steps[1] < 0 ? steps[0]
+                                      : std::min(steps[0], steps[1]);
+  return static_cast<double>(steepest) / contrast;
+}
+
+// Questions whose decision has no margin are named for review. When more
+// than a quarter of the used questions are doubtful the whole reading is off
+// (darkness, focus), not a pupil's light mark: the sheet is refused, and a
+// second darkness may read it. A card with nothing marked is refused too.
+void JudgeChecks(const std::vector<std::optional<double>>& margins, ReadSheetResult& out) {
+  out.Checks.assign(out.AnswerLines.size(), QuestionCheck{});
+  std::vector<std::size_t> doubtful;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < out.Checks.size() && i < margins.size(); ++i) {
+    if (!margins[i]) continue;
+    ++used;
+    out.Checks[i].Margin = *margins[i];
+    out.Checks[i].Doubtful = *margins[i] < kDoubtMargin;
+    if (out.Checks[i].Doubtful) doubtful.push_back(i);
+  }
+  const bool anyMark =
+      !out.ExamNo.empty() ||
+      std::any_of(out.AnswerLines.begin(), out.AnswerLines.end(),
+                  [](const std::string& l) { return !TrimBlanks(AnswerValue(l)).empty(); });
+  std::string named;
+  for (std::size_t i : doubtful) {
+    named += (named.empty() ? "" : ", ") + AnswerIdOf(out.AnswerLines[i]);
+  }
+  const auto refuse = [&](const char* status, std::string reason) {
+    out.Status = status;
+    out.Reason = std::move(reason);
+    out.ExamNo.clear();
+    out.AnswerLines.clear();
+    out.Checks.clear();
+  };
+  if (!anyMark) {
+    refuse(kBlankCard, doubtful.empty() ? "no mark on the examinee number or any question"
+                                        : "no mark taken; questions without margin: " + named);
+  } else if (4 * doubtful.size() > used) {
+    refuse(kMarksUnclear, std::to_string(doubtful.size()) + " of " + std::to_string(used) +
+                              " questions read without margin: " + named);
+  } else {
+    out.NeedsReview = !doubtful.empty();
+  }
+}
+
 // Divides the straightened sheet, lays out its grid and reads it.
 void AnalyseStraightened(Straightened& st, std::int32_t sequence, const std::vector<TAnswer>& key,
                          const Tcfg& cfg, const ReadSheetOptions& options, ReadSheetResult& out) {
@@ -147,15 +314,18 @@ void AnalyseStraightened(Straightened& st, std::int32_t sequence, const std::vec
     std::string examNo;
     analyse.Analyse(out.AnswerLines, examNo, status);
     out.Status = std::string(TrimBlanks(status));
+    if (out.Ok()) {
+      out.ExamNo = std::string(TrimBlanks(examNo));
+      JudgeChecks(analyse.QuestionMargins, out);
+    }
     out.VerifyText = analyse.VerifyText;
     out.LightestMarked = analyse.LightestMarked;
     out.DarkestUnmarked = analyse.DarkestUnmarked;
     out.RowDebugPicture = std::move(analyse.ErrPicture);
     out.ColumDebugPicture = std::move(analyse.WrrPicture);
     if (out.Ok()) {
-      out.ExamNo = std::string(TrimBlanks(examNo));
       out.Cells = std::move(analyse.Cells);
-    } else {
+    } else if (out.Reason.empty()) {
       out.Reason = analyse.FailReason;
     }
   } catch (const AnalysisError& e) {
@@ -175,8 +345,37 @@ ReadSheetResult ReadSheet(ReadHandOff handOff, const std::vector<TAnswer>& key, 
   out.Status = kAnalysisFailed;
   out.Template = CardTemplate::FromText(handOff.TemplateText, "template");
   Straightened st;
+  const int darkness = std::clamp(handOff.Darkness, 0, 50);
+  out.DarknessUsed = darkness;
   if (!Straighten(handOff, cfg, out, st)) return out;
+  const int w = out.Sheet.Width();
+  const int h = out.Sheet.Height();
   AnalyseStraightened(st, handOff.Sequence, key, cfg, options, out);
+  if (!SecondTryHelps(out.Status)) return out;
+  const std::vector<std::uint8_t> levels = GreyLevels(st.Grey, w, h);
+
+  // The same frame at the neighbouring darkness values: more ink first (a
+  // soft frame loses its thin box outlines), then less (a dark frame merges
+  // them). Kept only when it reads the whole sheet with margin.
+  for (const int d : {darkness + kDarknessStep, darkness - kDarknessStep}) {
+    if (d < 0 || d > 50) continue;
+    ReadSheetResult retry;
+    retry.Template = out.Template;
+    retry.DarknessUsed = d;
+    Straightened again;
+    again.Corners = st.Corners;
+    again.Marker = st.Marker;
+    Rebinarise(levels, w, h, CleaningFrom(cfg, d), retry.Sheet, again.Grey);
+    AnalyseStraightened(again, handOff.Sequence, key, cfg, options, retry);
+    if (retry.Ok() && !retry.NeedsReview) return retry;
+  }
+  const double sharpness = EdgeSharpness(levels, w, h, st.Corners);
+  if (sharpness >= 0 && sharpness < kSmearedEdge) {
+    out.Reason = "the frame lines are smeared (steepest step " +
+                 std::to_string(RoundEven(100 * sharpness)) + " % of their contrast); " +
+                 out.Status + ": " + out.Reason;
+    out.Status = kFrameMoving;
+  }
   return out;
 }
 

@@ -26,10 +26,13 @@ struct ReadSheetOptions {
   std::filesystem::path DebugFolder = DefaultDebugFolder();
 };
 
-// How sure the reading is of one question. Margin: the distance of the
-// question's closest cell from the decision, relative to the decision
-// threshold (0 when unknown; small or negative: the cell could go either
-// way). Doubtful questions are recorded only for review, never as read.
+// How sure the reading is of one question. Margin: for the question's
+// closest cell, how far the measure that decided it (ink share and ink count
+// under automatic judgement, the ink count under the manual threshold) lies
+// from its limit on the side taken, relative to the limit and clamped to
+// -1..1 (0 when unknown or for an unused question; below kDoubtMargin the
+// cell could go either way). Doubtful questions are recorded only for
+// review, never as read.
 struct QuestionCheck {
   double Margin = 0;
   bool Doubtful = false;
@@ -50,7 +53,8 @@ struct ReadSheetResult {
   // Set when the sheet read with margin except for the doubtful questions
   // (Status is success then): the row is recorded for review, not as read.
   bool NeedsReview = false;
-  // The darkness ("颜色浓度") the accepted reading used.
+  // The darkness ("颜色浓度") the accepted reading used: the hand-off's, or
+  // a neighbouring value when a second try read the sheet.
   int DarknessUsed = -1;
   // The verification strips' text ("" when all held, "验证失败" per failed
   // strip); for display only, it never fails a sheet.
@@ -75,8 +79,12 @@ struct ReadSheetResult {
   bool Ok() const { return Status == kAnalysisSuccess; }
 };
 
-// Reads the handed-over sheet. `key` supplies the question types (unused,
-// multiple choice) and the answers' letter counts; the settings give automatic
+// Reads the handed-over sheet. A reading is kept only when its grid fits
+// the card and every question reads with margin (or a few are named for
+// review); a sheet refused for unclear marks or its grid is read again at the
+// neighbouring darkness values and kept only when that reads it wholly with
+// margin. `key` supplies the question types (unused, multiple choice) and
+// the answers' letter counts; the settings give automatic
 // deskewing, judgement, forced single choice, fixed multiple-choice count, the
 // strip count and the debug switch. Any sheet the analysis cannot read is a
 // Status other than success, never an exception; a template text that is not

@@ -313,6 +313,25 @@ void TRectAnalyse::MakeCellInfo(int row, int col, const TRect& r) {
     return;
   }
   cell.ContentRect = c;
+  // Pure black only: the erased frame lines beside the outer cells are no ink.
+  const TRect in0 = ClipTo(r, Bmp->BoundsRect);
+  const auto inkAlong = [&](int x0, int y0, int dx, int dy, int n) {
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+      const int x = x0 + i * dx;
+      const int y = y0 + i * dy;
+      const std::uint8_t* p = Bmp->Rows[static_cast<std::size_t>(y)] + 3 * x;
+      k += (p[0] | p[1] | p[2]) == 0 ? 1 : 0;
+    }
+    return k > 2;
+  };
+  if (in0.Left <= in0.Right && in0.Top <= in0.Bottom) {
+    const int w = in0.Right - in0.Left + 1;
+    const int h = in0.Bottom - in0.Top + 1;
+    cell.Crossed =
+        (inkAlong(in0.Left, in0.Top, 0, 1, h) && inkAlong(in0.Right, in0.Top, 0, 1, h)) ||
+        (inkAlong(in0.Left, in0.Top, 1, 0, w) && inkAlong(in0.Left, in0.Bottom, 1, 0, w));
+  }
   cell.DarkCount = CountDarkNormalise(c);
   cell.ContentArea = TIntBmp::PixelCount(c);
   const int q = RoundEven((c.Right - c.Left + 1) / 4.0);
@@ -325,6 +344,51 @@ void TRectAnalyse::MakeCellInfo(int row, int col, const TRect& r) {
     }
     cell.Filled = ink;
   }
+}
+
+std::string TRectAnalyse::CheckGrid() const {
+  // A line found one row or column off in one strip jumps by a whole pitch
+  // at the strip's border; half a pitch already puts a cell across two boxes.
+  const int pitchY = std::max(1, CellHeight);
+  const int pitchX = std::max(1, CellWidth);
+  const auto at = [&](int i, int j) {
+    return Crossings[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+  };
+  const auto where = [](const std::string& what, int i, int j) {
+    return what + " at row line " + std::to_string(i) + ", column line " + std::to_string(j);
+  };
+  for (int i = 0; i <= FLinesCount; ++i) {
+    for (int j = 0; j <= FColumsCount; ++j) {
+      const TPoint p = at(i, j);
+      if (i > 0) {
+        const int gap = p.Y - at(i - 1, j).Y;
+        // The first and last gaps reach to the frame lines and the number
+        // area's gap (either of the two the line search exempts) is printed
+        // taller: only a gap too narrow counts there.
+        const bool free =
+            i == 1 || i == FLinesCount || i == TestNoAreaBlank || i - 1 == TestNoAreaBlank;
+        if (2 * gap < pitchY || (!free && 2 * gap > 3 * pitchY)) {
+          return where("a row gap of " + std::to_string(gap) + " px against a pitch of " +
+                           std::to_string(pitchY) + " px",
+                       i, j);
+        }
+        if (2 * std::abs(p.X - at(i - 1, j).X) > pitchX)
+          return where("a column line jumping between strips", i, j);
+      }
+      if (j > 0) {
+        const int gap = p.X - at(i, j - 1).X;
+        const bool free = j == 1 || j == FColumsCount;
+        if (2 * gap < pitchX || (!free && 2 * gap > 3 * pitchX)) {
+          return where("a column gap of " + std::to_string(gap) + " px against a pitch of " +
+                           std::to_string(pitchX) + " px",
+                       i, j);
+        }
+        if (2 * std::abs(p.Y - at(i, j - 1).Y) > pitchY)
+          return where("a row line jumping between strips", i, j);
+      }
+    }
+  }
+  return {};
 }
 
 TRect TRectAnalyse::FindContentRect(const TRect& r, int& maxRowDark) const {

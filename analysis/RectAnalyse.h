@@ -8,6 +8,7 @@
 // colouring the sheet picture to show what it took.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,19 @@ struct TCellInfo {
   int ContentArea = 0;  // pixels of ContentRect; 0 for an empty cell
   int MaxRowDark = 0;   // most dark pixels in one row of Rect
   bool Filled = false;  // every column of the middle half of ContentRect has ink
+  // Ink on two opposite sides of Rect: the cell cuts across printed boxes
+  // (a grid off by part of a pitch) or a mark runs over it.
+  bool Crossed = false;
 };
+
+// A cell decision closer than this to the mark test's limits (relative to
+// each limit: the ink share, the ink count, the manual threshold) is doubtful.
+// On the filled sample card photographed 560 px high the darkest empty box
+// holds 22, 25 and 29 % ink at darkness 20, 30 and 40: one step of the
+// setting moves a box by about 9 % of the 40 % limit. A decision nearer the
+// limit than this could flip within a step either way (the range a second
+// try reads at): it depends on the setting, not on the pupil's pencil.
+inline constexpr double kDoubtMargin = 0.15;
 
 enum class TLineDir { Rows, Colums };
 
@@ -137,8 +150,18 @@ class TRectAnalyse {
   std::string ReadBlock(const TemplateBlock& block, TReadMode mode, std::string_view keyAnswer,
                         bool numberMode, bool skip, bool isMulti);
   // The mark test of one cell from its record (automatic judgement or the
-  // manual JudgeValue); in Answer mode it updates the margin records.
+  // manual JudgeValue); in Answer mode it updates the margin records and
+  // BlockMargin.
   bool IsMarked(int row, int col, TReadMode mode);
+  // How clearly the cell's record lies on the side of the decision taken:
+  // the smallest relative distance of a deciding measure from its limit,
+  // clamped to -1..1; at or below 0 the cell could go either way. A crossed
+  // cell has no margin.
+  double MarkMargin(const TCellInfo& c, bool marked) const;
+  // Whether the grid found fits the card's regular lattice: crossings in
+  // order, lines continuous from strip to strip and spaced near the pitch.
+  // Empty when it does, else what does not fit.
+  std::string CheckGrid() const;
   // Mean grey level of the pure-black pixels of r off the row lines, rounded
   // half to even; 200 when there are 50 or fewer.
   int CellDarkness(const TRect& r) const;
@@ -204,8 +227,15 @@ class TRectAnalyse {
   // What the verification strips gave in the last Analyse; it never changes
   // the status.
   std::string VerifyText;
-  // Digit positions the last ReadTestNo found unmarked.
+  // Digit positions the last ReadTestNo found unmarked, and those read
+  // without margin (1-based positions).
   int TestNoGaps = 0;
+  std::vector<int> TestNoDoubtful;
+  // The smallest MarkMargin of the block being read (1 when none was judged).
+  double BlockMargin = 1;
+  // Per question of the last Analyse, its BlockMargin; none for an unused
+  // question.
+  std::vector<std::optional<double>> QuestionMargins;
   TSortCellRectList MarkList;  // the candidates of the block being read
   // Kept over all answer blocks of the sheet.
   TMarginRecord LightestMarked{10000, TRect{}, 0, 0};

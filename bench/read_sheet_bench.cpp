@@ -34,7 +34,7 @@ Case DrawnCase(double angle) {
   plan.PitchY = 28;
   plan.BoxW = 28;
   plan.BoxH = 18;
-  plan.Outline = 2;
+  plan.Outline = 1;  // a 2 px outline photographs at 36 % ink: within the doubt margin
   plan.LineThick = 5;
   plan.Margin = 40;
   plan.Inset = 10;

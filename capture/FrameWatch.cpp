@@ -271,6 +271,7 @@ void FrameWatch::LaunchReadThread(int skew, std::int32_t sequence) {
   h.Grey = workImage_.Grey;
   h.TemplateText = window_.TemplateText();
   h.Skew = skew;
+  h.Darkness = window_.Darkness();  // on the UI thread, moments after the cycle read it
   h.Sequence = sequence;
   h.TopLeft = cornerFinder_.TopLeft;
   h.TopRight = cornerFinder_.TopRight;

@@ -31,6 +31,7 @@ struct ReadHandOff {
   TIntDynaArrArr Grey;
   std::string TemplateText;
   int Skew = 0;
+  int Darkness = 30;  // the "颜色浓度" the frame was binarised with
   std::int32_t Sequence = 0;
   TPoint TopLeft, TopRight, BottomLeft, BottomRight;
   TRect Bounds;

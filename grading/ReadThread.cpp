@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -41,7 +42,7 @@ class HoldDisplay {
   ReadingState& s_;
 };
 
-void Record(ReadSession& s, ReadSheetResult& sheet, ReadOutcome& out) {
+void Record(ReadSession& s, ReadSheetResult& sheet, ReadOutcome& out, int darkness) {
   HoldDisplay hold(s.State);
   const std::string& number = out.ExamNo;
   out.Name = number.empty() ? std::string() : s.Recording.RosterNames.Value(number);
@@ -60,9 +61,16 @@ void Record(ReadSession& s, ReadSheetResult& sheet, ReadOutcome& out) {
                         ScoreText(grade.Total) + "  分     \r\n";
   for (const TTypeRec& t : grade.TypeList)
     summary += "  " + t.Name + "： " + ScoreText(t.Total) + "分 ";
-  out.Detail = summary + "\r\n\r\n" + grade.Detail;
+  out.Detail = summary;
+  if (out.NeedsReview) {
+    out.Slots.ErrorText = CutToGbkBytes(ReviewNote(sheet.AnswerLines, sheet.Checks, false), 80);
+    out.Detail += ReviewNote(sheet.AnswerLines, sheet.Checks, true) + "\r\n";
+  }
+  if (out.DarknessUsed != darkness)
+    out.Detail += "颜色浓度 " + std::to_string(out.DarknessUsed) + "（自动重读）\r\n";
+  out.Detail += "\r\n" + grade.Detail;
 
-  cells.Set(0, kCellSuccess);
+  cells.Set(0, out.NeedsReview ? kCellReview : kCellSuccess);
   cells.Set(1, number);
   cells.Set(2, out.Name);
   cells.Set(3, ScoreText(grade.Total));
@@ -119,6 +127,23 @@ void Record(ReadSession& s, ReadSheetResult& sheet, ReadOutcome& out) {
 
 }  // namespace
 
+std::string ReviewNote(const std::vector<std::string>& answerLines,
+                       const std::vector<QuestionCheck>& checks, bool withMargins) {
+  std::string named;
+  for (std::size_t i = 0; i < checks.size() && i < answerLines.size(); ++i) {
+    if (!checks[i].Doubtful) continue;
+    const std::string& line = answerLines[i];
+    named += (named.empty() ? "" : "、") + line.substr(0, line.find('='));
+    if (withMargins) {
+      char margin[16];
+      std::snprintf(margin, sizeof margin, "%.2f", checks[i].Margin);
+      named += std::string("（余量 ") + margin + "）";
+    }
+  }
+  if (named.empty()) return {};
+  return std::string(kCellReview) + "：第" + named + "题标记不清晰，请核对";
+}
+
 std::string StatusPanelText(const ReadStatus& st) {
   std::string t = CutToGbkBytes(st.MultiAsSingleNote + st.SingleAsMultiNote, 40);
   t = CutToGbkBytes(t + st.ErrorText, 120);
@@ -134,6 +159,7 @@ ReadOutcome ExecuteReading(ReadSession& s, ReadHandOff handOff) {
     ReadSheetOptions options = s.Options;
     OnUi(s, [&] { options.JudgeValue = s.Display.JudgeValue(); });
     bool analysed = false;
+    const int darkness = handOff.Darkness;
     try {
       sheet = ReadSheet(std::move(handOff), s.Key.AnswerKey, s.Cfg, options);
       analysed = true;
@@ -146,6 +172,9 @@ ReadOutcome ExecuteReading(ReadSession& s, ReadHandOff handOff) {
       out.Reason = sheet.Reason;
       out.ExamNo = Trim(sheet.ExamNo);
       out.Answers = AnswerValues(sheet.AnswerLines);
+      out.Checks = sheet.Checks;
+      out.NeedsReview = sheet.NeedsReview;
+      out.DarknessUsed = sheet.DarknessUsed;
       bool skip = false;
       if (out.Status != kAnalysisSuccess) {
         out.Slots.ErrorText = CutToGbkBytes(out.Status, 80);
@@ -170,7 +199,7 @@ ReadOutcome ExecuteReading(ReadSession& s, ReadHandOff handOff) {
         if (!skip) {
           tookSheet = true;
           try {
-            Record(s, sheet, out);
+            Record(s, sheet, out, darkness);
           } catch (const Stopped&) {
             throw;
           } catch (const std::exception&) {

@@ -31,6 +31,8 @@ inline constexpr const char* kCountMismatch = "问题数量与答案数量不符
 inline constexpr const char* kRecordFailed = "记录成绩出错！";
 inline constexpr const char* kCellSuccess = "成功";
 // A row recorded with doubtful questions, waiting for the teacher's look.
+// The answer cells keep their usual text (a marker would not fit their 10
+// bytes); the questions are named in the detail text and the status panel.
 inline constexpr const char* kCellReview = "待复核";
 
 // The four status slots of a run.
@@ -44,6 +46,12 @@ struct ReadStatus {
 // The status panel's text: the four slots, cut to 40, 120 and 140 GBK bytes
 // after the second, third and fourth.
 std::string StatusPanelText(const ReadStatus& status);
+
+// The status panel's and the detail text's words for a sheet recorded for
+// review: the doubtful questions by their ids, with their margins in the
+// detail. Empty when nothing is doubtful.
+std::string ReviewNote(const std::vector<std::string>& answerLines,
+                       const std::vector<QuestionCheck>& checks, bool withMargins);
 
 // What one run came to, for the window's log and the grading command.
 struct ReadOutcome {
@@ -59,6 +67,7 @@ struct ReadOutcome {
   std::vector<std::string> Answers;  // the letters read per question
   std::vector<QuestionCheck> Checks;  // per question, as the reading measured them
   bool NeedsReview = false;           // recorded as kCellReview
+  int DarknessUsed = -1;              // the darkness the accepted reading used
   std::string Detail;
 };
 

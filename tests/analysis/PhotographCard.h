@@ -62,22 +62,39 @@ inline Picture Photograph(const Picture& card, double scale, double angle, std::
   return out;
 }
 
+// The frame as a camera takes a sheet moving sideways: every pixel the mean
+// of the `travel` pixels it passed over.
+inline Picture Smear(const Picture& frame, int travel) {
+  Picture out = frame.Clone();
+  for (int y = 0; y < frame.Height(); ++y) {
+    for (int x = 0; x < frame.Width(); ++x) {
+      int sum = 0, n = 0;
+      for (int k = 0; k < travel && x - k >= 0; ++k, ++n) sum += frame.Pixel(x - k, y)[0];
+      std::uint8_t* p = out.Pixel(x, y);
+      p[0] = p[1] = p[2] = static_cast<std::uint8_t>(sum / n);
+    }
+  }
+  return out;
+}
+
 // What the frame watch does with a frame before it hands it over.
 struct Located {
   SheetLocation Location;
   ReadHandOff HandOff;
 };
 
-inline Located Locate(Picture frame, const std::string& templateText, const Tcfg& cfg) {
+inline Located Locate(Picture frame, const std::string& templateText, const Tcfg& cfg,
+                      int darkness = 30) {
   Located l;
   TIntBmp work;
-  PrepareFrame(work, frame, CleaningFrom(cfg, 30));
+  PrepareFrame(work, frame, CleaningFrom(cfg, darkness));
   TFindAngle finder(cfg);
   l.Location = LocateSheet(work, finder);
   l.HandOff.Frame = frame.Clone();
   l.HandOff.Grey = work.Grey;
   l.HandOff.TemplateText = templateText;
   l.HandOff.Skew = l.Location.Skew;
+  l.HandOff.Darkness = darkness;
   l.HandOff.Sequence = 7;
   l.HandOff.TopLeft = l.Location.TopLeft;
   l.HandOff.TopRight = l.Location.TopRight;
@@ -93,6 +110,7 @@ inline ReadHandOff CopyHandOff(const ReadHandOff& h) {
   c.Grey = h.Grey;
   c.TemplateText = h.TemplateText;
   c.Skew = h.Skew;
+  c.Darkness = h.Darkness;
   c.Sequence = h.Sequence;
   c.TopLeft = h.TopLeft;
   c.TopRight = h.TopRight;

@@ -110,6 +110,27 @@ inline Card DrawCard(const CardPlan& s) {
   return card;
 }
 
+// Repaints the outlines of the boxes that are not filled in a grey `level`
+// (a light print): the binarisation keeps them only at a higher darkness.
+inline void LightenOutlines(Card& card, const CardPlan& s, std::uint8_t level) {
+  std::vector<std::vector<bool>> filled(card.Box.size(),
+                                        std::vector<bool>(static_cast<std::size_t>(s.Cols)));
+  for (const auto& [r, c] : s.Filled)
+    filled[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = true;
+  for (std::size_t r = 0; r < card.Box.size(); ++r) {
+    for (std::size_t c = 0; c < card.Box[r].size(); ++c) {
+      const TRect& b = card.Box[r][c];
+      if (filled[r][c] || b.Right == 0) continue;
+      for (int y = b.Top; y <= b.Bottom; ++y) {
+        for (int x = b.Left; x <= b.Right; ++x) {
+          std::uint8_t* p = card.Sheet.Pixel(x, y);
+          if (p[0] == 0) p[0] = p[1] = p[2] = level;
+        }
+      }
+    }
+  }
+}
+
 // The template of a drawn card: one sub-rectangle over the whole grid, a
 // question block down each column ("ABCD..." letters) and no cleared areas.
 inline std::string CardTemplateText(const CardPlan& s, int testNoAreaBlank = -1) {

@@ -3,6 +3,7 @@
 // verification strips, and the whole analysis of a drawn card.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,53 @@ TEST(IsMarked, ManualThresholdComparesTheInkCount) {
   EXPECT_TRUE(a.IsMarked(0, 0, TReadMode::Answer));
   a.Cells[0][0].ContentArea = 0;
   EXPECT_FALSE(a.IsMarked(0, 0, TReadMode::Answer));
+}
+
+TEST(MarkMargin, HowFarTheDecidingMeasuresLieFromTheirLimits) {
+  const TRect cell40{0, 0, 39, 39};
+  const TRect box{5, 5, 34, 34};  // 900 pixels
+  struct Case {
+    const char* Name;
+    bool Auto;
+    TCellInfo Info;
+    bool Doubtful;
+  };
+  TCellInfo crossed = Cell(cell40, box, 850, 30, true);
+  crossed.Crossed = true;
+  // Two outlines' edges at the sides of a cell cut across empty boxes.
+  TCellInfo cutEmpty = Cell(cell40, {0, 5, 39, 34}, 40, 3, false);
+  cutEmpty.Crossed = true;
+  // Half of a neighbour's mark and an outline: a shape no mark has, but ink.
+  TCellInfo cutMark = Cell(cell40, {0, 5, 39, 34}, 500, 20, false);
+  cutMark.Crossed = true;
+  const Case cases[] = {
+      {"solid mark", true, Cell(cell40, box, 850, 30, true), false},
+      {"thin empty outline: 20 % ink", true, Cell(cell40, box, 180, 30, true), false},
+      {"mark with 42 % ink", true, Cell(cell40, box, 380, 30, true), true},
+      {"empty box with 37 % ink", true, Cell(cell40, box, 335, 30, true), true},
+      {"enough ink but a gap across the middle", true, Cell(cell40, box, 600, 30, false), true},
+      {"a thin stroke: ink, but no mark's shape", true, Cell(cell40, {18, 2, 21, 37}, 140, 4, true),
+       false},
+      {"a mark reaching across the cell", true, crossed, true},
+      {"a cell cut across empty boxes", true, cutEmpty, false},
+      {"a cell cut across a neighbour's mark", true, cutMark, true},
+      {"empty cell", true, Cell(cell40, {0, 0, 0, 0}, 0, 0, false), false},
+      {"threshold 75: 150 ink", false, Cell(cell40, box, 150, 30, true), false},
+      {"threshold 75: 80 ink", false, Cell(cell40, box, 80, 30, true), true},
+      {"threshold 75: 70 ink", false, Cell(cell40, box, 70, 30, true), true},
+      {"threshold 75: 20 ink", false, Cell(cell40, box, 20, 30, true), false},
+  };
+  for (const Case& c : cases) {
+    MarkSheet sheet(1, 1, TemplateJson(1, 1, {}, {}));
+    sheet.cfg.SetFAutoJudge(c.Auto);
+    TRectAnalyse& a = sheet.Analyser();
+    a.JudgeValue = 75;
+    a.Cells[0][0] = c.Info;
+    const bool marked = a.IsMarked(0, 0, TReadMode::Answer);
+    const double margin = a.MarkMargin(c.Info, marked);
+    EXPECT_EQ(margin < kDoubtMargin, c.Doubtful) << c.Name << ": margin " << margin;
+    EXPECT_EQ(a.BlockMargin, std::min(1.0, margin)) << c.Name;
+  }
 }
 
 TEST(IsMarked, MarginRecordsKeepTheClosestCellsOfAnswerBlocksOnly) {
@@ -558,6 +606,72 @@ TEST(Analyse, ANumberWithUnmarkedDigitsIsNotRead) {
     EXPECT_EQ(run.Status, c.Status);
     EXPECT_EQ(run.ExamNo, c.Status == kAnalysisSuccess ? c.ExamNo : "unset");
     EXPECT_EQ(run.Lines.size(), c.Status == kAnalysisSuccess ? 8u : 0u);
+  }
+}
+
+TEST(Analyse, ANumberWithADigitWithoutMarginIsNotRead) {
+  // Digits 3 and 4 marked; digit column 6 also carries a bar over a third of
+  // box 7, about 40 % ink: the number could be 37 as well as 34.
+  DrawnCard card({{1, 0}, {0, 7}, {5, 7}, {3, 5}, {4, 6}}, 2, 2);
+  const TRect b = card.Card.Box[7][6];
+  test::FillBox(card.Card.Sheet, {b.Left + 6, b.Top, b.Left + 8, b.Bottom}, kBlack);
+  Tcfg cfg;
+  const AnalyseRun run = RunAnalyse(card, cfg, nullptr);
+  EXPECT_EQ(run.Status, kTestNoUnclear);
+  EXPECT_EQ(run.ExamNo, "unset");
+  EXPECT_TRUE(run.Lines.empty());
+}
+
+TEST(CheckGrid, TheGridMustFormTheCardsLattice) {
+  // 4 rows of 20 px, 3 columns of 30 px.
+  const auto regular = [](TRectAnalyse& a) {
+    for (int i = 0; i <= 4; ++i)
+      for (int j = 0; j <= 3; ++j) a.Crossings[i][j] = TPoint{10 + 30 * j, 10 + 20 * i};
+  };
+  struct Case {
+    const char* Name;
+    std::function<void(TRectAnalyse&)> Change;
+    int TestNoAreaBlank;
+    bool Fits;
+  };
+  const Case cases[] = {
+      {"regular", [](TRectAnalyse&) {}, -1, true},
+      {"a row line a few pixels off", [](TRectAnalyse& a) { a.Crossings[2][1].Y += 4; }, -1, true},
+      {"row lines of one strip a row lower",
+       [](TRectAnalyse& a) {
+         for (int i = 0; i <= 4; ++i) a.Crossings[i][3].Y += 20;
+       },
+       -1, false},
+      {"a crossing never met", [](TRectAnalyse& a) { a.Crossings[3][2] = TPoint{}; }, -1, false},
+      {"two row lines on one gap",
+       [](TRectAnalyse& a) {
+         for (int j = 0; j <= 3; ++j) a.Crossings[2][j].Y = a.Crossings[1][j].Y + 4;
+       },
+       -1, false},
+      {"a row gap half again the pitch",
+       [](TRectAnalyse& a) {
+         for (int i = 2; i <= 4; ++i)
+           for (int j = 0; j <= 3; ++j) a.Crossings[i][j].Y += 16;
+       },
+       -1, false},
+      {"the same gap as the number area's",
+       [](TRectAnalyse& a) {
+         for (int i = 2; i <= 4; ++i)
+           for (int j = 0; j <= 3; ++j) a.Crossings[i][j].Y += 16;
+       },
+       1, true},
+      {"a column line jumping between strips", [](TRectAnalyse& a) { a.Crossings[4][2].X += 16; },
+       -1, false},
+  };
+  for (const Case& c : cases) {
+    Tcfg cfg;
+    TRectAnalyse a(TRect{10, 10, 100, 90}, 4, 3, cfg);
+    a.CellHeight = 20;
+    a.CellWidth = 30;
+    a.TestNoAreaBlank = c.TestNoAreaBlank;
+    regular(a);
+    c.Change(a);
+    EXPECT_EQ(a.CheckGrid().empty(), c.Fits) << c.Name << ": " << a.CheckGrid();
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ test::CardPlan BigCard() {
   s.PitchY = 28;
   s.BoxW = 28;
   s.BoxH = 18;
-  s.Outline = 2;
+  s.Outline = 1;
   s.LineThick = 5;
   s.Margin = 40;
   s.Inset = 10;
@@ -82,6 +83,107 @@ TEST(ReadSheet, ReadsPhotographedDrawnCardsStraightAndTurned) {
     EXPECT_NEAR(r.SheetRect.Bottom - r.SheetRect.Top + 1, frameH, 12);
     EXPECT_LT(r.LightestMarked.DarkCount, 10000);
     EXPECT_GT(r.LightestMarked.DarkCount, r.DarkestUnmarked.DarkCount);
+  }
+}
+
+// --- the self-check before a sheet counts as read -----------------------------------
+
+struct SelfCheckCase {
+  const char* Name;
+  std::function<void(test::CardPlan&)> Plan;               // changes to the card
+  std::function<void(test::Card&, test::CardPlan&)> Draw;  // changes to its picture
+  std::function<Picture(Picture)> Camera;                  // changes to the frame
+  int Darkness = 30;
+};
+
+ReadSheetResult ReadCase(const SelfCheckCase& c) {
+  test::CardPlan plan = BigCard();
+  if (c.Plan) c.Plan(plan);
+  test::Card card = test::DrawCard(plan);
+  if (c.Draw) c.Draw(card, plan);
+  Picture frame = test::Photograph(card.Sheet, 1.2, 0, 11);
+  if (c.Camera) frame = c.Camera(std::move(frame));
+  Tcfg cfg;
+  test::Located l =
+      test::Locate(std::move(frame), CardTemplate::FromText(test::CardTemplateText(plan)).ToText(),
+                   cfg, c.Darkness);
+  EXPECT_TRUE(l.Location.Accepted) << l.Location.Message;
+  return ReadSheet(std::move(l.HandOff), BigCardKey(), cfg);
+}
+
+// Question 3's box (row 6, column 2) filled over a band of its middle: about
+// 40 % ink, where the mark test decides.
+void ThirdFilled(test::Card& card, test::CardPlan&) {
+  const TRect b = card.Box[6][2];
+  const int mid = (b.Left + b.Right) / 2;
+  test::FillBox(card.Sheet, {mid - 2, b.Top, mid + 1, b.Bottom}, kBlack);
+}
+
+TEST(ReadSheet, EveryQuestionIsReadWithMarginOrNamed) {
+  {
+    const ReadSheetResult r = ReadCase({"clear marks", {}, {}, {}});
+    ASSERT_TRUE(r.Ok()) << r.Status << ": " << r.Reason;
+    EXPECT_FALSE(r.NeedsReview);
+    ASSERT_EQ(r.Checks.size(), 10u);
+    for (const QuestionCheck& q : r.Checks) {
+      EXPECT_FALSE(q.Doubtful);
+      EXPECT_GE(q.Margin, kDoubtMargin);
+    }
+    EXPECT_EQ(r.DarknessUsed, 30);
+  }
+  {
+    // The lone mark of question 3 could go either way: read, but for review.
+    const ReadSheetResult r = ReadCase({"a box a third filled", {}, ThirdFilled, {}});
+    ASSERT_TRUE(r.Ok()) << r.Status << ": " << r.Reason;
+    EXPECT_TRUE(r.NeedsReview);
+    ASSERT_EQ(r.Checks.size(), 10u);
+    for (std::size_t i = 0; i < r.Checks.size(); ++i) EXPECT_EQ(r.Checks[i].Doubtful, i == 2) << i;
+    EXPECT_LT(r.Checks[2].Margin, kDoubtMargin);
+  }
+}
+
+TEST(ReadSheet, SheetsThatCannotBeReadWithConfidenceAreRefusedWithTheirReason) {
+  const auto heavy = [](test::CardPlan& p) { p.Outline = 2; };
+  const struct {
+    SelfCheckCase Case;
+    std::string Status;
+  } cases[] = {
+      {{"blank card", [](test::CardPlan& p) { p.Filled.clear(); }, {}, {}}, kBlankCard},
+      // Outlines that photograph at 36-40 % ink: at darkness 20 the empty
+      // boxes passed the mark test and the sheet was read with them. Neither
+      // the hand-off's darkness nor a second try reads it with margin.
+      {{"heavy outlines, darkness 20", heavy, {}, {}, 20}, kMarksUnclear},
+      {{"heavy outlines, darkness 30", heavy, {}, {}, 30}, kMarksUnclear},
+      {{"heavy outlines, darkness 40", heavy, {}, {}, 40}, kMarksUnclear},
+      // A sheet moving sideways by 8 px: its lines are gone at any darkness,
+      // and the darkness is not what to change.
+      {{"moving sheet", {}, {}, [](Picture f) { return test::Smear(f, 8); }}, kFrameMoving},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case.Name);
+    const ReadSheetResult r = ReadCase(c.Case);
+    EXPECT_EQ(r.Status, c.Status) << r.Reason;
+    EXPECT_FALSE(r.Reason.empty());
+    EXPECT_TRUE(r.AnswerLines.empty());
+    EXPECT_TRUE(r.ExamNo.empty());
+    EXPECT_EQ(r.DarknessUsed, c.Case.Darkness);
+  }
+}
+
+TEST(ReadSheet, ASheetRefusedAtItsDarknessIsReadAtTheNextWithMargin) {
+  // Box outlines printed 2 px wide in light grey: binarised away at darkness
+  // 30, kept at 40 (and thin enough there to leave empty boxes clearly empty).
+  const auto wide = [](test::CardPlan& p) { p.Outline = 2; };
+  const auto light = [](test::Card& card, test::CardPlan& p) {
+    test::LightenOutlines(card, p, 190);
+  };
+  for (int darkness : {30, 40}) {
+    SCOPED_TRACE(darkness);
+    const ReadSheetResult r = ReadCase({"light outlines", wide, light, {}, darkness});
+    ASSERT_TRUE(r.Ok()) << r.Status << ": " << r.Reason;
+    EXPECT_EQ(r.AnswerLines, kBigCardLines);
+    EXPECT_FALSE(r.NeedsReview);
+    EXPECT_EQ(r.DarknessUsed, 40);
   }
 }
 

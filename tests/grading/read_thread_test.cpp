@@ -1,12 +1,12 @@
-#include "grading/ReadThread.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "analysis/CardTemplate.h"
+#include "grading/ReadThread.h"
 #include "grading/SoundPlayerRecorder.h"
 #include "imaging/PictureFile.h"
 #include "tests/analysis/PhotographCard.h"
@@ -26,7 +26,7 @@ test::CardPlan Card() {
   s.PitchY = 28;
   s.BoxW = 28;
   s.BoxH = 18;
-  s.Outline = 2;
+  s.Outline = 1;
   s.LineThick = 5;
   s.Margin = 40;
   s.Inset = 10;
@@ -141,6 +141,7 @@ TEST_F(ReadThreadTest, FailedReadingsRecordNothingAndSayWhy) {
        [](ReadThreadTest& t) {
          ReadHandOff h = t.HandOff();
          h.Frame = Picture(h.Frame.Width(), h.Frame.Height());  // all black
+         for (TIntDynaArr& row : h.Grey) std::fill(row.begin(), row.end(), 0);
          return h;
        },
        10, kAnalysisFailed},
@@ -239,6 +240,7 @@ TEST_F(ReadThreadTest, TheEndOfAReadingThatTookTheSheetIsHeardAndShown) {
        [&] {
          ReadHandOff h = HandOff();
          h.Frame = Picture(h.Frame.Width(), h.Frame.Height());
+         for (TIntDynaArr& row : h.Grey) std::fill(row.begin(), row.end(), 0);
          return h;
        },
        [] {}},
@@ -263,6 +265,87 @@ TEST_F(ReadThreadTest, TheEndOfAReadingThatTookTheSheetIsHeardAndShown) {
   EXPECT_EQ(display.beeps, 1);
   EXPECT_EQ(display.readies, 2);
   EXPECT_EQ(recorder.Lines(), (std::vector<std::string>{"3200 wav/ready.wav"}));
+}
+
+// A straight frame of the test card, changed on paper.
+ReadHandOff HandOffOf(const std::function<void(test::Card&, test::CardPlan&)>& draw,
+                      const Tcfg& cfg, int outline = 1) {
+  test::CardPlan plan = Card();
+  plan.Outline = outline;
+  test::Card card = test::DrawCard(plan);
+  draw(card, plan);
+  test::Located l =
+      test::Locate(test::Photograph(card.Sheet, 1.2, 0, 11),
+                   CardTemplate::FromText(test::CardTemplateText(plan)).ToText(), cfg);
+  EXPECT_TRUE(l.Location.Accepted) << l.Location.Message;
+  return std::move(l.HandOff);
+}
+
+TEST_F(ReadThreadTest, ADoubtfulQuestionIsRecordedForReviewNotAsRead) {
+  // Question 3's mark covers a band of its box only, about 40 % ink.
+  const ReadOutcome o = ExecuteReading(
+      session, HandOffOf(
+                   [](test::Card& c, test::CardPlan&) {
+                     const TRect b = c.Box[6][2];
+                     const int mid = (b.Left + b.Right) / 2;
+                     test::FillBox(c.Sheet, {mid - 2, b.Top, mid + 1, b.Bottom}, kBlack);
+                   },
+                   cfg));
+  ASSERT_EQ(o.Status, kAnalysisSuccess) << o.Reason;
+  EXPECT_TRUE(o.Recorded);
+  EXPECT_TRUE(o.NeedsReview);
+  ASSERT_EQ(o.Checks.size(), 10u);
+  EXPECT_TRUE(o.Checks[2].Doubtful);
+  ASSERT_EQ(dsDB.RecordCount(), 1);
+  EXPECT_EQ(dsDB.ValueAt(1, dsDB.FieldIndex("状态")).AsString(), kCellReview);
+  // The answer cells keep the text the exports and statistics read.
+  EXPECT_EQ(dsDB.ValueAt(1, dsDB.FieldIndex("1")).AsString(), "A(√) ");
+  const std::string named = std::string(kCellReview) + "：第3";
+  EXPECT_NE(o.Detail.find(named), std::string::npos) << o.Detail;
+  EXPECT_NE(o.Detail.find("余量"), std::string::npos);
+  ASSERT_FALSE(display.statuses.empty());
+  EXPECT_NE(display.statuses.back().find(named), std::string::npos);
+
+  // The same card read with margin is a plain success.
+  session.LastSheetSignature.clear();
+  const ReadOutcome clear = ExecuteReading(session, HandOff());
+  EXPECT_FALSE(clear.NeedsReview);
+  EXPECT_EQ(dsDB.ValueAt(2, dsDB.FieldIndex("状态")).AsString(), kCellSuccess);
+}
+
+TEST_F(ReadThreadTest, ASecondTryAtAnotherDarknessIsRecordedAndSaid) {
+  // Light grey outlines are lost at darkness 30 and kept at 40.
+  const ReadOutcome o = ExecuteReading(
+      session, HandOffOf([](test::Card& c, test::CardPlan& p) { test::LightenOutlines(c, p, 190); },
+                         cfg, 2));
+  ASSERT_EQ(o.Status, kAnalysisSuccess) << o.Reason;
+  EXPECT_TRUE(o.Recorded);
+  EXPECT_EQ(o.DarknessUsed, 40);
+  EXPECT_FALSE(o.NeedsReview);
+  EXPECT_NE(o.Detail.find("颜色浓度 40"), std::string::npos) << o.Detail;
+  EXPECT_EQ(dsDB.ValueAt(1, dsDB.FieldIndex("状态")).AsString(), kCellSuccess);
+}
+
+TEST_F(ReadThreadTest, ABlankCardIsNoPupilWithNoPoints) {
+  const ReadOutcome o = ExecuteReading(
+      session, HandOffOf(
+                   [](test::Card& c, test::CardPlan& p) {
+                     for (const auto& [r, col] : p.Filled) {
+                       const TRect b =
+                           c.Box[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
+                       test::FillBox(c.Sheet, b, kWhite);
+                       test::FillBox(c.Sheet, {b.Left, b.Top, b.Right, b.Top}, kBlack);
+                       test::FillBox(c.Sheet, {b.Left, b.Bottom, b.Right, b.Bottom}, kBlack);
+                       test::FillBox(c.Sheet, {b.Left, b.Top, b.Left, b.Bottom}, kBlack);
+                       test::FillBox(c.Sheet, {b.Right, b.Top, b.Right, b.Bottom}, kBlack);
+                     }
+                   },
+                   cfg));
+  EXPECT_EQ(o.Status, kBlankCard) << o.Reason;
+  EXPECT_FALSE(o.Recorded);
+  EXPECT_EQ(dsDB.RecordCount(), 0);
+  ASSERT_FALSE(display.statuses.empty());
+  EXPECT_EQ(display.statuses.back(), kBlankCard);
 }
 
 TEST(StatusPanelText, EachPartIsCutToItsWidth) {

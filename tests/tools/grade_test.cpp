@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 
+#include "analysis/RectAnalyse.h"
 #include "common/AtomicFile.h"
 #include "common/TableFile.h"
 #include "imaging/BmpFile.h"
@@ -124,6 +125,13 @@ TEST_F(GradeCommand, GradesTheDemoExamAndGivesEveryPictureOneResult) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(sheets[i]["status"], "recorded") << sheets[i].dump();
     EXPECT_EQ(sheets[i]["answers"].size(), 80u);
+    // How sure the reading was of every question, and at which darkness.
+    ASSERT_EQ(sheets[i]["checks"].size(), 80u);
+    for (const auto& c : sheets[i]["checks"]) {
+      EXPECT_FALSE(c["doubtful"].get<bool>());
+      EXPECT_GE(c["margin"].get<double>(), kDoubtMargin);
+    }
+    EXPECT_EQ(sheets[i]["darkness"], 30);
   }
   EXPECT_EQ(sheets[0]["examNo"], "2025080101");
   EXPECT_EQ(sheets[0]["name"], "王小明");

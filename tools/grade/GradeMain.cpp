@@ -242,13 +242,20 @@ SheetLine Describe(const TimedOutcome& t) {
   s.Json["typeTotals"] = totals;
   s.Json["answers"] = r.Answers;
   s.Json["latencyMs"] = std::round(t.LatencyMs * 100) / 100;
+  nlohmann::json checks = nlohmann::json::array();
+  for (const QuestionCheck& c : r.Checks)
+    checks.push_back({{"margin", std::round(c.Margin * 1000) / 1000}, {"doubtful", c.Doubtful}});
+  s.Json["checks"] = std::move(checks);
+  s.Json["darkness"] = r.DarknessUsed;
   if (r.Recorded) {
     s.Recorded = true;
-    s.Json["status"] = "recorded";
+    s.Json["status"] = r.NeedsReview ? "recorded for review" : "recorded";
     s.Line = "考号 " + r.ExamNo + "  " + r.Name + "  " + ScoreText(r.Total) + " 分";
     for (const TTypeRec& tr : r.TypeTotals) s.Line += "  " + tr.Name + " " + ScoreText(tr.Total);
+    if (r.NeedsReview) s.Line += "  " + r.Slots.ErrorText;
   } else {
-    const bool declined = r.Status == kAnalysisSuccess && r.Slots.ErrorText.empty() &&
+    const bool declined = r.Status == kAnalysisSuccess &&
+                          (r.Slots.ErrorText.empty() || r.NeedsReview) &&
                           r.Slots.RepeatNote.empty() && !r.Dropped;
     const std::string why = !r.Slots.ErrorText.empty()  ? r.Slots.ErrorText
                             : !r.Slots.RepeatNote.empty() ? r.Slots.RepeatNote
