@@ -163,7 +163,8 @@ bool FrameWatch::Cycle(Thread& self) {
     if (state_.Reading.load()) {
       skew_.store(1000);
       ui_.Invoke([&] { window_.SetMessage1(" "); });
-      const SheetLocation loc = LocateSheet(workImage_, cornerFinder_);
+      darkness_.store(darkness);
+      const SheetLocation loc = FindSheet(workImage_, cornerFinder_, CleaningFrom(cfg_, darkness));
       if (!loc.Accepted) {
         ui_.Invoke([&] { window_.SetMessage1(loc.Message); });
         state_.DemoPictureNo.fetch_add(1);
@@ -270,6 +271,7 @@ void FrameWatch::LaunchReadThread(int skew, std::int32_t sequence) {
   h.Grey = workImage_.Grey;
   h.TemplateText = window_.TemplateText();
   h.Skew = skew;
+  h.Darkness = darkness_.load();
   h.Sequence = sequence;
   h.TopLeft = cornerFinder_.TopLeft;
   h.TopRight = cornerFinder_.TopRight;

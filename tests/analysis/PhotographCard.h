@@ -71,9 +71,10 @@ struct Located {
 inline Located Locate(Picture frame, const std::string& templateText, const Tcfg& cfg) {
   Located l;
   TIntBmp work;
-  PrepareFrame(work, frame, CleaningFrom(cfg, 30));
+  const FrameCleaning cleaning = CleaningFrom(cfg, 30);
+  PrepareFrame(work, frame, cleaning);
   TFindAngle finder(cfg);
-  l.Location = LocateSheet(work, finder);
+  l.Location = FindSheet(work, finder, cleaning);
   l.HandOff.Frame = frame.Clone();
   l.HandOff.Grey = work.Grey;
   l.HandOff.TemplateText = templateText;
@@ -93,6 +94,7 @@ inline ReadHandOff CopyHandOff(const ReadHandOff& h) {
   c.Grey = h.Grey;
   c.TemplateText = h.TemplateText;
   c.Skew = h.Skew;
+  c.Darkness = h.Darkness;
   c.Sequence = h.Sequence;
   c.TopLeft = h.TopLeft;
   c.TopRight = h.TopRight;
