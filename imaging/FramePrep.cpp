@@ -75,7 +75,7 @@ constexpr double kMinSideInk = 0.85;
 constexpr double kNearShare = 0.125;
 constexpr double kMinNearInk = 0.75;
 // Desk slivers along a picture edge are 1-3 pixels wide; one pixel more for
-// the blur that joins them to the paper.
+// the blur that spreads them.
 constexpr int kIgnoredEdge = 4;
 
 struct Pt {
@@ -170,13 +170,21 @@ class PlaneCopy {
   std::vector<std::uint8_t> bytes_;
 };
 
-void WhitenEdge(TIntBmp& bmp, int band) {
-  const TColorTriple white = ColorToTriple(clWhite);
+// Erases, as the border cleaning does, every dark region that reaches into
+// the picture's outer `band` pixels, however far it runs inward: desk seen
+// past a turned sheet's corner, binarised into speckle that reaches a third
+// of the way in, and slivers joined to it. The printed frame lies inside the
+// paper and does not reach the picture's edge.
+void EraseEdgeRegions(TIntBmp& bmp, int band) {
+  TDotBlock block;
+  const auto take = [&](int row, int col) {
+    if (bmp.IsColor(row, col, kBlack)) bmp.FloodFill(bmp.BoundsRect, col, row, kBlack, kYellow, block);
+  };
   for (int y = 0; y < bmp.Height; ++y) {
     const bool wholeRow = y < band || y >= bmp.Height - band;
     for (int x = 0; x < bmp.Width; ++x) {
       if (!wholeRow && x == band) x = std::max(band, bmp.Width - band);
-      bmp.SetPixel(y, x, white);
+      take(y, x);
     }
   }
 }
@@ -217,7 +225,7 @@ SheetLocation FindSheet(TIntBmp& work, TFindAngle& finder, const FrameCleaning& 
     if (loc.Accepted) return loc;
   }
   prepared.RestoreTo(work);
-  WhitenEdge(work, kIgnoredEdge);
+  EraseEdgeRegions(work, kIgnoredEdge);
   const PlaneCopy trimmed(work);
   return tryOnce(2, trimmed);
 }
