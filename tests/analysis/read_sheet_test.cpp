@@ -85,6 +85,37 @@ TEST(ReadSheet, ReadsPhotographedDrawnCardsStraightAndTurned) {
   }
 }
 
+// A camera not straight above the sheet: the top edge some 8 % shorter than
+// the bottom one and the sides leaning unequally (shear), corners up to 4
+// degrees off square. Turning alone leaves the grid slanted under the rows;
+// the projective map of the four corners makes it upright again.
+TEST(ReadSheet, ASheetSeenAtASlantIsMappedUprightByItsCorners) {
+  const test::CardPlan plan = BigCard();
+  const test::Card card = test::DrawCard(plan);
+  const std::string text = CardTemplate::FromText(test::CardTemplateText(plan)).ToText();
+  const double w = card.Sheet.Width(), h = card.Sheet.Height();
+  const std::array<PointF, 4> view{PointF{-0.17 * w, -0.12 * h}, PointF{1.13 * w, -0.16 * h},
+                                   PointF{-0.08 * w, 1.08 * h}, PointF{1.06 * w, 1.12 * h}};
+  const Picture frame = test::PhotographAtSlant(card.Sheet, view, 5);
+  Tcfg cfg;
+  test::Located on = test::Locate(frame.Clone(), text, cfg);
+  ASSERT_TRUE(on.Location.Accepted) << on.Location.Message << " " << on.Location.Check;
+  const ReadHandOff offHandOff = test::CopyHandOff(on.HandOff);
+  const ReadSheetResult r = ReadSheet(std::move(on.HandOff), BigCardKey(), cfg);
+  ASSERT_TRUE(r.Ok()) << r.Status << ": " << r.Reason;
+  EXPECT_EQ(r.AnswerLines, kBigCardLines);
+  // The mapped sheet is the frame and a narrow margin, not the whole picture.
+  EXPECT_LT(r.Sheet.Width(), 700);
+
+  cfg.SetFPerspective(false);
+  const ReadSheetResult turned = ReadSheet(test::CopyHandOff(offHandOff), BigCardKey(), cfg);
+  // Off: the whole frame turned, as before; its slanted rows do not read.
+  EXPECT_GE(turned.Sheet.Width(), 800);
+  EXPECT_GE(turned.Sheet.Height(), 600);
+  EXPECT_FALSE(turned.Ok() && turned.AnswerLines == kBigCardLines)
+      << turned.Status << " " << turned.Reason;
+}
+
 TEST(ReadSheet, WithoutAutomaticDeskewTheFrameIsReadAsItIs) {
   const test::CardPlan plan = BigCard();
   const test::Card card = test::DrawCard(plan);
