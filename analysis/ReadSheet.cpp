@@ -8,7 +8,6 @@
 
 #include "analysis/PaperRectDevide.h"
 #include "common/Rounding.h"
-#include "imaging/DotBlockRemoval.h"
 #include "imaging/FramePrep.h"
 #include "imaging/Perspective.h"
 #include "imaging/PictureOps.h"
@@ -63,49 +62,38 @@ struct Straightened {
 };
 
 // Paper around the frame on the mapped sheet: the division wants the frame
-// lines inside the picture, and desk beyond the corners must stay out of it.
+// lines inside the picture.
 constexpr int kMappedMargin = 6;
 
 // Maps the quadrilateral of the corner marks to an upright rectangle of
-// about the same size (the longer of each pair of opposite sides), resampling
-// the grey plane and binarising the result as the frame was binarised.
-bool MapUpright(const ReadHandOff& h, const Tcfg& cfg, ReadSheetResult& out, Straightened& st) {
+// about the same size (the longer of each pair of opposite sides), centred
+// where the quadrilateral lies, on a picture the frame's size (or larger
+// when the rectangle needs it), so a sheet seen straight from above comes out
+// as it went in. The grey plane is resampled bilinearly, the frame's
+// black-and-white picture (binarised and cleaned by the frame watch) by the
+// nearest pixel.
+bool MapUpright(const ReadHandOff& h, ReadSheetResult& out, Straightened& st) {
   const auto f = [](TPoint p) { return PointF{static_cast<double>(p.X), static_cast<double>(p.Y)}; };
   const Projective map({f(h.TopLeft), f(h.TopRight), f(h.BottomLeft), f(h.BottomRight)});
   const auto len = [](TPoint a, TPoint b) { return std::hypot(b.X - a.X, b.Y - a.Y); };
-  const int w = RoundEven(std::max(len(h.TopLeft, h.TopRight), len(h.BottomLeft, h.BottomRight))) + 1;
-  const int hh = RoundEven(std::max(len(h.TopLeft, h.BottomLeft), len(h.TopRight, h.BottomRight))) + 1;
-  if (!map.Usable() || w < 24 || hh < 24) {
+  UprightPlace place;
+  place.Width = RoundEven(std::max(len(h.TopLeft, h.TopRight), len(h.BottomLeft, h.BottomRight))) + 1;
+  place.Height = RoundEven(std::max(len(h.TopLeft, h.BottomLeft), len(h.TopRight, h.BottomRight))) + 1;
+  if (!map.Usable() || place.Width < 24 || place.Height < 24) {
     out.Reason = "the corner marks do not enclose a sheet";
     return false;
   }
-  constexpr int kOutside = -1;
-  TIntDynaArrArr grey = WarpGrey(h.Grey, map, w, hh, kMappedMargin, kOutside);
-  // The margin takes the sheet's mean level: white would lift the block
-  // thresholds next to it and turn dim paper dark.
-  std::int64_t sum = 0, n = 0;
-  for (const TIntDynaArr& row : grey) {
-    for (int v : row) {
-      if (v != kOutside) sum += v, ++n;
-    }
-  }
-  const int paper = n == 0 ? 255 : static_cast<int>(sum / n);
-  out.Sheet = Picture(w + 2 * kMappedMargin, hh + 2 * kMappedMargin);
-  for (int y = 0; y < out.Sheet.Height(); ++y) {
-    TIntDynaArr& row = grey[static_cast<std::size_t>(y)];
-    std::uint8_t* px = out.Sheet.Row(y);
-    for (int x = 0; x < out.Sheet.Width(); ++x) {
-      int& v = row[static_cast<std::size_t>(x)];
-      if (v == kOutside) v = paper;
-      px[3 * x] = px[3 * x + 1] = px[3 * x + 2] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-    }
-  }
-  TIntBmp bmp;
-  bmp.LoadBitmap(out.Sheet);
-  bmp.BinariseBlocks(12, DarknessFactor(h.Darkness));
-  RemoveSpecks(bmp, cfg);
-  st.Grey = std::move(grey);
-  const int l = kMappedMargin, t = kMappedMargin, r = kMappedMargin + w - 1, b = kMappedMargin + hh - 1;
+  place.PictureWidth = std::max(h.Frame.Width(), place.Width + 2 * kMappedMargin);
+  place.PictureHeight = std::max(h.Frame.Height(), place.Height + 2 * kMappedMargin);
+  const double cx = (h.TopLeft.X + h.TopRight.X + h.BottomLeft.X + h.BottomRight.X) / 4.0;
+  const double cy = (h.TopLeft.Y + h.TopRight.Y + h.BottomLeft.Y + h.BottomRight.Y) / 4.0;
+  place.Left = std::clamp(RoundEven(cx - (place.Width - 1) / 2.0), kMappedMargin,
+                          place.PictureWidth - place.Width - kMappedMargin);
+  place.Top = std::clamp(RoundEven(cy - (place.Height - 1) / 2.0), kMappedMargin,
+                         place.PictureHeight - place.Height - kMappedMargin);
+  out.Sheet = WarpNearest(h.Frame, map, place);
+  st.Grey = WarpGrey(h.Grey, map, place, 255);
+  const int l = place.Left, t = place.Top, r = l + place.Width - 1, b = t + place.Height - 1;
   st.Corners = {TPoint{l, t}, TPoint{r, t}, TPoint{l, b}, TPoint{r, b}};
   st.Marker = TRect{l, t, r, b};
   return true;
@@ -133,7 +121,7 @@ bool Straighten(ReadHandOff& handOff, const Tcfg& cfg, ReadSheetResult& out, Str
       out.Sheet = std::move(frame);
       return false;
     }
-    if (!MapUpright(handOff, cfg, out, st)) {
+    if (!MapUpright(handOff, out, st)) {
       out.Sheet = std::move(frame);
       return false;
     }

@@ -163,7 +163,6 @@ bool FrameWatch::Cycle(Thread& self) {
     if (state_.Reading.load()) {
       skew_.store(1000);
       ui_.Invoke([&] { window_.SetMessage1(" "); });
-      darkness_.store(darkness);
       const SheetLocation loc = FindSheet(workImage_, cornerFinder_, CleaningFrom(cfg_, darkness));
       if (!loc.Accepted) {
         ui_.Invoke([&] { window_.SetMessage1(loc.Message); });
@@ -271,7 +270,6 @@ void FrameWatch::LaunchReadThread(int skew, std::int32_t sequence) {
   h.Grey = workImage_.Grey;
   h.TemplateText = window_.TemplateText();
   h.Skew = skew;
-  h.Darkness = darkness_.load();
   h.Sequence = sequence;
   h.TopLeft = cornerFinder_.TopLeft;
   h.TopRight = cornerFinder_.TopRight;

@@ -31,7 +31,6 @@ struct ReadHandOff {
   TIntDynaArrArr Grey;
   std::string TemplateText;
   int Skew = 0;
-  int Darkness = 30;  // the "颜色浓度" the frame was binarised with
   std::int32_t Sequence = 0;
   TPoint TopLeft, TopRight, BottomLeft, BottomRight;
   TRect Bounds;
@@ -133,7 +132,6 @@ class FrameWatch {
   TIntBmp workImage_;
   TFindAngle cornerFinder_;
   std::atomic<int> skew_{1000};
-  std::atomic<int> darkness_{30};  // of the current cycle, handed to the reading
   bool standByReported_ = false;
   Placement placement_;  // frame-watch thread only
 

@@ -1,6 +1,10 @@
 #include "imaging/Perspective.h"
 
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace kestrelo {
 
@@ -48,32 +52,61 @@ PointF Projective::operator()(double u, double v) const {
   return PointF{(a_ * u + b_ * v + c_) / w, (d_ * u + e_ * v + f_) / w};
 }
 
-TIntDynaArrArr WarpGrey(const TIntDynaArrArr& grey, const Projective& map, int width, int height,
-                        int margin, int fill) {
-  const int outW = width + 2 * margin;
-  const int outH = height + 2 * margin;
-  TIntDynaArrArr out(static_cast<std::size_t>(outH), TIntDynaArr(static_cast<std::size_t>(outW), fill));
-  const int srcH = static_cast<int>(grey.size());
-  const int srcW = srcH == 0 ? 0 : static_cast<int>(grey[0].size());
-  if (srcW < 2 || srcH < 2 || width < 2 || height < 2 || !map.Usable()) return out;
-  const double du = 1.0 / (width - 1);
-  const double dv = 1.0 / (height - 1);
-  for (int j = 0; j < height; ++j) {
-    TIntDynaArr& row = out[static_cast<std::size_t>(j + margin)];
-    for (int i = 0; i < width; ++i) {
-      const PointF s = map(i * du, j * dv);
-      if (!(s.X >= 0 && s.Y >= 0 && s.X <= srcW - 1 && s.Y <= srcH - 1)) continue;
-      const int x0 = std::min(static_cast<int>(s.X), srcW - 2);
-      const int y0 = std::min(static_cast<int>(s.Y), srcH - 2);
-      const double fx = s.X - x0, fy = s.Y - y0;
-      const TIntDynaArr& ra = grey[static_cast<std::size_t>(y0)];
-      const TIntDynaArr& rb = grey[static_cast<std::size_t>(y0) + 1];
-      const auto at = [](const TIntDynaArr& r, int x) { return static_cast<double>(r[static_cast<std::size_t>(x)]); };
-      const double v = (1 - fy) * ((1 - fx) * at(ra, x0) + fx * at(ra, x0 + 1)) +
-                       fy * ((1 - fx) * at(rb, x0) + fx * at(rb, x0 + 1));
-      row[static_cast<std::size_t>(i + margin)] = static_cast<int>(std::lround(v));
-    }
+namespace {
+
+int Width(const TIntDynaArrArr& g) { return g.empty() ? 0 : static_cast<int>(g[0].size()); }
+int Height(const TIntDynaArrArr& g) { return static_cast<int>(g.size()); }
+
+// Bilinear sample at s, or -1 outside the plane.
+int Sample(const TIntDynaArrArr& grey, PointF s) {
+  const int w = Width(grey), h = Height(grey);
+  if (!(s.X >= 0 && s.Y >= 0 && s.X <= w - 1 && s.Y <= h - 1)) return -1;
+  const int x0 = std::min(static_cast<int>(s.X), w - 2);
+  const int y0 = std::min(static_cast<int>(s.Y), h - 2);
+  const double fx = s.X - x0, fy = s.Y - y0;
+  const int* ra = grey[static_cast<std::size_t>(y0)].data();
+  const int* rb = grey[static_cast<std::size_t>(y0) + 1].data();
+  const double v = (1 - fy) * ((1 - fx) * ra[x0] + fx * ra[x0 + 1]) + fy * ((1 - fx) * rb[x0] + fx * rb[x0 + 1]);
+  return static_cast<int>(std::lround(v));
+}
+
+// Visits every output pixel with the source point it shows.
+template <typename Visit>
+void ForEachSample(const Projective& map, const UprightPlace& p, Visit&& visit) {
+  const double du = 1.0 / (p.Width - 1);
+  const double dv = 1.0 / (p.Height - 1);
+  for (int j = 0; j < p.PictureHeight; ++j) {
+    for (int i = 0; i < p.PictureWidth; ++i) visit(i, j, map((i - p.Left) * du, (j - p.Top) * dv));
   }
+}
+
+}  // namespace
+
+TIntDynaArrArr WarpGrey(const TIntDynaArrArr& grey, const Projective& map, const UprightPlace& place,
+                        int fill) {
+  TIntDynaArrArr out(static_cast<std::size_t>(std::max(0, place.PictureHeight)),
+                     TIntDynaArr(static_cast<std::size_t>(std::max(0, place.PictureWidth)), fill));
+  if (Width(grey) < 2 || Height(grey) < 2 || place.Width < 2 || place.Height < 2 || !map.Usable()) return out;
+  ForEachSample(map, place, [&](int i, int j, PointF s) {
+    const int v = Sample(grey, s);
+    if (v >= 0) out[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = v;
+  });
+  return out;
+}
+
+Picture WarpNearest(const Picture& picture, const Projective& map, const UprightPlace& place) {
+  Picture out(place.PictureWidth, place.PictureHeight);
+  out.Fill(255, 255, 255);
+  if (picture.Empty() || place.Width < 2 || place.Height < 2 || !map.Usable()) return out;
+  ForEachSample(map, place, [&](int i, int j, PointF s) {
+    const long x = std::lround(s.X), y = std::lround(s.Y);
+    if (x < 0 || y < 0 || x >= picture.Width() || y >= picture.Height()) return;
+    const std::uint8_t* from = picture.Pixel(static_cast<int>(x), static_cast<int>(y));
+    std::uint8_t* to = out.Pixel(i, j);
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+  });
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "imaging/IntBmp.h"
+#include "imaging/Picture.h"
 
 namespace kestrelo {
 
@@ -28,12 +29,29 @@ class Projective {
   bool usable_ = false;
 };
 
-// The figure's content as an upright width x height grey plane: the corner
-// points land on (margin, margin), (margin + width - 1, margin), ... and the
-// plane is width + 2 margin wide and height + 2 margin high. Samples are
-// bilinear from `grey` (height rows of width values); the margin and any
-// place outside the figure or the grey plane take `fill`.
-TIntDynaArrArr WarpGrey(const TIntDynaArrArr& grey, const Projective& map, int width, int height,
-                        int margin, int fill);
+// Where the upright rectangle lies on the resampled picture: the figure's
+// corners land on (Left, Top), (Left + Width - 1, Top), (Left, Top + Height
+// - 1) and (Left + Width - 1, Top + Height - 1) of a PictureWidth x
+// PictureHeight picture; the rest shows what lies around the figure.
+struct UprightPlace {
+  int Width = 0;
+  int Height = 0;
+  int Left = 0;
+  int Top = 0;
+  int PictureWidth = 0;
+  int PictureHeight = 0;
+};
+
+// The grey plane (rows of equal length) resampled bilinearly through the
+// map; places outside the grey plane take `fill`.
+TIntDynaArrArr WarpGrey(const TIntDynaArrArr& grey, const Projective& map, const UprightPlace& place,
+                        int fill);
+
+// A picture resampled through the map, each output pixel taking the source
+// pixel nearest to where it falls (white outside the picture). Used for the
+// black-and-white frame: a bilinear sample of a box outline one pixel wide
+// lands between ink and paper and would fall to paper when binarised again,
+// while the nearest pixel keeps the frame's own verdict.
+Picture WarpNearest(const Picture& picture, const Projective& map, const UprightPlace& place);
 
 }  // namespace kestrelo

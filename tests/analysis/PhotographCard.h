@@ -134,7 +134,6 @@ inline ReadHandOff CopyHandOff(const ReadHandOff& h) {
   c.Grey = h.Grey;
   c.TemplateText = h.TemplateText;
   c.Skew = h.Skew;
-  c.Darkness = h.Darkness;
   c.Sequence = h.Sequence;
   c.TopLeft = h.TopLeft;
   c.TopRight = h.TopRight;

@@ -200,23 +200,26 @@ TEST(WarpGrey, SamplesTheGreyPlaneThroughTheMapAndFillsTheRest) {
   }
   // The right-hand corners lie beyond the plane: those samples take the fill.
   const Projective map({PointF{4.5, 2.25}, PointF{46, 5}, PointF{2, 27}, PointF{44.5, 25.5}});
-  const TIntDynaArrArr out = WarpGrey(grey, map, 12, 9, 2, -7);
+  UprightPlace place;
+  place.Width = 12;
+  place.Height = 9;
+  place.Left = 2;
+  place.Top = 2;
+  place.PictureWidth = 16;
+  place.PictureHeight = 13;
+  const TIntDynaArrArr out = WarpGrey(grey, map, place, -7);
   ASSERT_EQ(out.size(), 13u);
   ASSERT_EQ(out[0].size(), 16u);
   int inside = 0, outside = 0;
   for (int j = 0; j < 13; ++j) {
     for (int i = 0; i < 16; ++i) {
-      const int v = out[j][i];
-      if (i < 2 || j < 2 || i >= 14 || j >= 11) {
-        EXPECT_EQ(v, -7) << i << "," << j;
-        continue;
-      }
+      // The margin shows what lies just outside the figure.
       const PointF s = map((i - 2) / 11.0, (j - 2) / 8.0);
-      if (s.X > 39 || s.Y > 29) {
-        EXPECT_EQ(v, -7) << i << "," << j;
+      if (s.X < 0 || s.Y < 0 || s.X > 39 || s.Y > 29) {
+        EXPECT_EQ(out[j][i], -7) << i << "," << j;
         ++outside;
       } else {
-        EXPECT_EQ(v, std::lround(s.X + 3 * s.Y)) << i << "," << j;
+        EXPECT_EQ(out[j][i], std::lround(s.X + 3 * s.Y)) << i << "," << j;
         ++inside;
       }
     }

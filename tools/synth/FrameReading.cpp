@@ -29,7 +29,6 @@ FrameReading ReadFrame(Picture frame, const std::string& templateText,
   h.Grey = work.Grey;
   h.TemplateText = templateText;
   h.Skew = loc.Skew;
-  h.Darkness = darkness;
   h.TopLeft = loc.TopLeft;
   h.TopRight = loc.TopRight;
   h.BottomLeft = loc.BottomLeft;
