@@ -11,6 +11,12 @@ inline constexpr const char* kAnalysisUnclear = "分析失败，可能标记不�
 // Some digit positions of the examinee number are marked and others not: the
 // short number would be recorded as (or over) another examinee's.
 inline constexpr const char* kTestNoIncomplete = "考号填涂不完整，请检查考号";
+// The printed card shows itself mirrored (photographed through the back or
+// a transparency): its boxes would be read in the wrong places.
+inline constexpr const char* kSheetMirrored = "答题卡是反面或镜像，请正面朝上放置";
+// Some printed cue says the sheet is not upright, but the others cannot tell
+// turned from mirrored: neither reading can be trusted.
+inline constexpr const char* kSheetWayUnclear = "无法判断答题卡的方向，请正面朝上放正";
 
 // A sheet that cannot be analysed against its template (an index outside the
 // lines found, a grid that cannot be divided). Reported as kAnalysisFailed.

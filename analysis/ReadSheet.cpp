@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "analysis/Orientation.h"
 #include "analysis/PaperRectDevide.h"
 #include "common/Rounding.h"
 #include "imaging/FramePrep.h"
@@ -99,6 +100,37 @@ bool MapUpright(const ReadHandOff& h, ReadSheetResult& out, Straightened& st) {
   return true;
 }
 
+// Reads a sheet that lies turned by 180 degrees the right way round and
+// refuses one that shows itself mirrored. False (with the status and reason
+// set) when the sheet must not be read.
+bool Orient(ReadSheetResult& out, Straightened& st) {
+  const OrientationCues cues = FindOrientation(out.Sheet, st.Corners, out.Template);
+  const std::string seen = "labels " + std::to_string(cues.LabelsAsPrinted) + " as printed, " +
+                           std::to_string(cues.LabelsMirrored) + " mirrored; frame ink above " +
+                           std::to_string(cues.InkAboveTop) + ", below " +
+                           std::to_string(cues.InkBelowBottom);
+  switch (cues.Way) {
+    case SheetWay::Upright:
+      return true;
+    case SheetWay::Turned: {
+      const TRect m = st.Marker;
+      TurnHalf(out.Sheet, st.Grey, st.Corners);
+      const int w = out.Sheet.Width(), h = out.Sheet.Height();
+      st.Marker = TRect{w - 1 - m.Right, h - 1 - m.Bottom, w - 1 - m.Left, h - 1 - m.Top};
+      return true;
+    }
+    case SheetWay::Mirrored:
+      out.Status = kSheetMirrored;
+      out.Reason = "the sheet is mirrored (" + seen + ")";
+      return false;
+    case SheetWay::Unclear:
+      break;
+  }
+  out.Status = kSheetWayUnclear;
+  out.Reason = "the sheet is not upright and its cues disagree (" + seen + ")";
+  return false;
+}
+
 // Straightens the handed-over frame into out.Sheet. False (with out.Reason
 // set and the frame kept in out.Sheet) when the frame cannot be used.
 bool Straighten(ReadHandOff& handOff, const Tcfg& cfg, ReadSheetResult& out, Straightened& st) {
@@ -153,7 +185,7 @@ bool Straighten(ReadHandOff& handOff, const Tcfg& cfg, ReadSheetResult& out, Str
     out.Sheet = std::move(frame);
     st.Grey = std::move(handOff.Grey);
   }
-  return true;
+  return Orient(out, st);
 }
 
 // Divides the straightened sheet, lays out its grid and reads it.
