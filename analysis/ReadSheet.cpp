@@ -62,6 +62,29 @@ struct Straightened {
   TRect Marker;
 };
 
+// Whether the corner marks form a rectangle, up to the finder's pixel or
+// two: such a sheet lies flat under a camera straight above it and turning
+// straightens it exactly, as it always has. Beyond these the camera looks at
+// a slant (3 % keystone bends the corners by about a degree) and turning
+// would leave the grid sheared.
+constexpr double kRectangleAngle = 0.75;  // degrees off square, at any corner
+constexpr double kRectangleSides = 0.015;  // relative difference of opposite sides
+
+bool NearlyRectangle(const std::array<TPoint, 4>& c) {
+  const auto len = [](TPoint a, TPoint b) { return std::hypot(b.X - a.X, b.Y - a.Y); };
+  const auto angle = [](TPoint a, TPoint b, TPoint d) {
+    const double ux = a.X - b.X, uy = a.Y - b.Y, vx = d.X - b.X, vy = d.Y - b.Y;
+    const double n = std::hypot(ux, uy) * std::hypot(vx, vy);
+    return n <= 0 ? 0 : std::acos(std::clamp((ux * vx + uy * vy) / n, -1.0, 1.0)) * 57.29577951308232;
+  };
+  const auto differ = [](double a, double b) { return std::abs(a - b) > kRectangleSides * std::max(a, b); };
+  if (differ(len(c[0], c[1]), len(c[2], c[3])) || differ(len(c[0], c[2]), len(c[1], c[3]))) return false;
+  const double corners[] = {angle(c[2], c[0], c[1]), angle(c[0], c[1], c[3]), angle(c[1], c[3], c[2]),
+                            angle(c[3], c[2], c[0])};
+  return std::all_of(std::begin(corners), std::end(corners),
+                     [](double a) { return std::abs(a - 90) <= kRectangleAngle; });
+}
+
 // Paper around the frame on the mapped sheet: the division wants the frame
 // lines inside the picture.
 constexpr int kMappedMargin = 6;
@@ -78,8 +101,8 @@ bool MapUpright(const ReadHandOff& h, ReadSheetResult& out, Straightened& st) {
   const Projective map({f(h.TopLeft), f(h.TopRight), f(h.BottomLeft), f(h.BottomRight)});
   const auto len = [](TPoint a, TPoint b) { return std::hypot(b.X - a.X, b.Y - a.Y); };
   UprightPlace place;
-  place.Width = RoundEven(std::max(len(h.TopLeft, h.TopRight), len(h.BottomLeft, h.BottomRight))) + 1;
-  place.Height = RoundEven(std::max(len(h.TopLeft, h.BottomLeft), len(h.TopRight, h.BottomRight))) + 1;
+  place.Width = RoundEven((len(h.TopLeft, h.TopRight) + len(h.BottomLeft, h.BottomRight)) / 2) + 1;
+  place.Height = RoundEven((len(h.TopLeft, h.BottomLeft) + len(h.TopRight, h.BottomRight)) / 2) + 1;
   if (!map.Usable() || place.Width < 24 || place.Height < 24) {
     out.Reason = "the corner marks do not enclose a sheet";
     return false;
@@ -147,7 +170,7 @@ bool Straighten(ReadHandOff& handOff, const Tcfg& cfg, ReadSheetResult& out, Str
 
   st.Corners = {handOff.TopLeft, handOff.TopRight, handOff.BottomLeft, handOff.BottomRight};
   st.Marker = handOff.Bounds;
-  if (cfg.FAutoDeskew() && cfg.FPerspective()) {
+  if (cfg.FAutoDeskew() && cfg.FPerspective() && !NearlyRectangle(st.Corners)) {
     if (std::abs(handOff.Skew) > kMaxSkew) {
       out.Reason = "the skew " + std::to_string(handOff.Skew) + " was not measured";
       out.Sheet = std::move(frame);

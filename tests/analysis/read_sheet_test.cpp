@@ -67,10 +67,7 @@ TEST(ReadSheet, ReadsPhotographedDrawnCardsStraightAndTurned) {
   constexpr double kScale = 1.2;
   const double frameW = kScale * (card.Sheet.Width() - 2 * plan.Margin);
   const double frameH = kScale * (card.Sheet.Height() - 2 * plan.Margin);
-  // Not exactly 0: this drawn card lying exactly level, read as it is, puts
-  // two strips' row lines between its boxes' outlines (the turning path read
-  // it only because the skew measured -1 there); a matter of the grid search.
-  for (double angle : {0.4, 6.0, -9.0, 12.0}) {
+  for (double angle : {0.0, 6.0, -9.0, 12.0}) {
     SCOPED_TRACE("angle " + std::to_string(angle));
     Tcfg cfg;
     test::Located l = test::Locate(test::Photograph(card.Sheet, kScale, angle, 11), text, cfg);
