@@ -224,10 +224,40 @@ SheetLocation FindSheet(TIntBmp& work, TFindAngle& finder, const FrameCleaning& 
     loc = tryOnce(1, cleaned);
     if (loc.Accepted) return loc;
   }
-  prepared.RestoreTo(work);
+  // Binarised afresh from the grey levels: the border cleaning may have
+  // erased the part of a desk region that touched the edge and left the rest
+  // (the page's shadowed edge) standing inside, cut off from the edge.
+  for (int y = 0; y < work.Height; ++y) {
+    const int* grey = work.Grey[static_cast<std::size_t>(y)].data();
+    std::uint8_t* p = work.Rows[static_cast<std::size_t>(y)];
+    for (int x = 0; x < work.Width; ++x) p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = static_cast<std::uint8_t>(grey[x]);
+  }
+  work.BinariseBlocks(12, DarknessFactor(cleaning.Darkness));
+  RemoveSpecks(work, cleaning.RemoveSpecks);
   EraseEdgeRegions(work, kIgnoredEdge);
   const PlaneCopy trimmed(work);
-  return tryOnce(2, trimmed);
+  loc = tryOnce(2, trimmed);
+  if (loc.Accepted || loc.CornerCount < 4) return loc;
+
+  // Ink between a picture corner and the frame that the diagonal scan meets
+  // first (the shadowed edge of the page, binarised into a line) is taken for
+  // that corner's mark. Leave out one mark's block at a time and let its scan
+  // go on to the frame.
+  const SheetLocation refused = loc;
+  const TPoint marks[4] = {refused.TopLeft, refused.TopRight, refused.BottomLeft, refused.BottomRight};
+  for (int i = 0; i < 4; ++i) {
+    trimmed.RestoreTo(work);
+    // The mark lies one column inside the block's pixel that the scan met.
+    const int x = marks[i].X + (i % 2 == 0 ? -1 : 1);
+    const int y = marks[i].Y;
+    if (x < 0 || x >= work.Width || !work.IsColor(y, x, kBlack)) continue;
+    TDotBlock block;
+    work.FloodFill(work.BoundsRect, x, y, kBlack, kDealtBlack, block);
+    const PlaneCopy without(work);
+    SheetLocation retry = tryOnce(3, without);
+    if (retry.Accepted) return retry;
+  }
+  return refused;
 }
 
 bool PlausibleRectangle(const SheetLocation& l) {

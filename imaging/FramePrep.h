@@ -37,7 +37,8 @@ struct SheetLocation {
   bool Accepted = false;
   std::string Message;  // the text shown for a refused frame, " " otherwise
   // FindSheet only: which try found it (0 the frame as prepared, 1 with the
-  // border cleaning, 2 with the picture's outer pixels ignored) and, for a
+  // border cleaning, 2 with the picture's outer pixels ignored, 3 with one
+  // refused mark's block left out as well) and, for a
   // refused frame, why the last try's marks were not the printed frame.
   int Attempt = 0;
   std::string Check;
@@ -60,7 +61,8 @@ std::string CheckPrintedFrame(const TIntBmp& binary, const SheetLocation& loc);
 
 // The program's one way to find the sheet on a prepared frame: LocateSheet,
 // and when its marks are refused or fail CheckPrintedFrame, again after the
-// border cleaning and then with the picture's outer pixels ignored. A frame
+// border cleaning, then with the picture's outer pixels ignored, then with
+// one mark's block at a time left out (ink the scan met before the frame). A frame
 // the plain search reads as the printed frame keeps its result. `work`'s
 // colour plane ends as the try that was accepted (the last one otherwise)
 // left it.

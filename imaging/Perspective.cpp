@@ -67,7 +67,7 @@ int Sample(const TIntDynaArrArr& grey, PointF s) {
   const int* ra = grey[static_cast<std::size_t>(y0)].data();
   const int* rb = grey[static_cast<std::size_t>(y0) + 1].data();
   const double v = (1 - fy) * ((1 - fx) * ra[x0] + fx * ra[x0 + 1]) + fy * ((1 - fx) * rb[x0] + fx * rb[x0 + 1]);
-  return static_cast<int>(std::lround(v));
+  return static_cast<int>(v + 0.5);  // v >= 0
 }
 
 // Visits every output pixel with the source point it shows.
@@ -76,11 +76,21 @@ void ForEachSample(const Projective& map, const UprightPlace& p, Visit&& visit) 
   const double du = 1.0 / (p.Width - 1);
   const double dv = 1.0 / (p.Height - 1);
   for (int j = 0; j < p.PictureHeight; ++j) {
-    for (int i = 0; i < p.PictureWidth; ++i) visit(i, j, map((i - p.Left) * du, (j - p.Top) * dv));
+    Projective::Walk w = map.Along(-p.Left * du, (j - p.Top) * dv, du);
+    for (int i = 0; i < p.PictureWidth; ++i) {
+      visit(i, j, PointF{w.X / w.W, w.Y / w.W});
+      w.X += w.StepX;
+      w.Y += w.StepY;
+      w.W += w.StepW;
+    }
   }
 }
 
 }  // namespace
+
+Projective::Walk Projective::Along(double u, double v, double du) const {
+  return Walk{a_ * u + b_ * v + c_, d_ * u + e_ * v + f_, g_ * u + h_ * v + 1, a_ * du, d_ * du, g_ * du};
+}
 
 TIntDynaArrArr WarpGrey(const TIntDynaArrArr& grey, const Projective& map, const UprightPlace& place,
                         int fill) {
@@ -99,9 +109,8 @@ Picture WarpNearest(const Picture& picture, const Projective& map, const Upright
   out.Fill(255, 255, 255);
   if (picture.Empty() || place.Width < 2 || place.Height < 2 || !map.Usable()) return out;
   ForEachSample(map, place, [&](int i, int j, PointF s) {
-    const long x = std::lround(s.X), y = std::lround(s.Y);
-    if (x < 0 || y < 0 || x >= picture.Width() || y >= picture.Height()) return;
-    const std::uint8_t* from = picture.Pixel(static_cast<int>(x), static_cast<int>(y));
+    if (!(s.X > -0.5 && s.Y > -0.5 && s.X < picture.Width() - 0.5 && s.Y < picture.Height() - 0.5)) return;
+    const std::uint8_t* from = picture.Pixel(static_cast<int>(s.X + 0.5), static_cast<int>(s.Y + 0.5));
     std::uint8_t* to = out.Pixel(i, j);
     to[0] = from[0];
     to[1] = from[1];

@@ -21,6 +21,13 @@ class Projective {
  public:
   explicit Projective(const std::array<PointF, 4>& corners);
   PointF operator()(double u, double v) const;
+  // The numerators and the denominator of the map are linear in u: their
+  // values at (u, v) and their steps for u + du, so a row is walked with
+  // additions and one division per point.
+  struct Walk {
+    double X, Y, W, StepX, StepY, StepW;
+  };
+  Walk Along(double u, double v, double du) const;
   // False when the corners do not span a convex figure (no usable map).
   bool Usable() const { return usable_; }
 

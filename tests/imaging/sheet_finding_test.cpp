@@ -123,6 +123,24 @@ TEST(FindSheet, DeskAtThePictureEdgeThatFoolsThePlainSearchIsRetriedAway) {
   }
 }
 
+// With the border cleaning on, the desk's edge band goes but the page's
+// shadowed edge stays inside as a line, and the top-left scan meets it
+// before the frame: that mark's block is left out and the scan goes on.
+TEST(FindSheet, InkTheCornerScanMeetsBeforeTheFrameIsLeftOut) {
+  testsupport::FrameScene scene;
+  scene.Angle = 6;
+  scene.Noise = 6;
+  scene.LightFall = 0.3;
+  scene.Finger = true;
+  scene.Blob = true;
+  const Found f = FindBoth(testsupport::DrawFrameScene(scene), FrameCleaning{30, true, true});
+  EXPECT_TRUE(f.Plain.Accepted);
+  EXPECT_GT(CornerError(f.Plain, scene), 20);
+  ASSERT_TRUE(f.Checked.Accepted) << f.Checked.Check;
+  EXPECT_EQ(f.Checked.Attempt, 3);
+  EXPECT_LE(CornerError(f.Checked, scene), 6);
+}
+
 TEST(CheckPrintedFrame, TakesTheFrameAndRefusesMarksOffIt) {
   testsupport::FrameScene scene;
   scene.Angle = 8;

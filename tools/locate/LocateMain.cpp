@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
     std::cout << "skew:         " << loc.Skew << " degrees\n";
   }
   std::cout << "accepted:     " << (loc.Accepted ? "yes" : "no") << "\n";
-  static const char* const kTries[] = {"as prepared", "after border cleaning", "outer pixels ignored"};
+  static const char* const kTries[] = {"as prepared", "after border cleaning", "outer pixels ignored",
+                                       "a mark's block left out"};
   std::cout << "found:        " << kTries[loc.Attempt] << "\n";
   if (!loc.Accepted) std::cout << "message:      " << loc.Message << "\n";
   if (!loc.Check.empty()) std::cout << "check:        " << loc.Check << "\n";
