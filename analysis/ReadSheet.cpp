@@ -90,7 +90,7 @@ bool NearlyRectangle(const std::array<TPoint, 4>& c) {
 constexpr int kMappedMargin = 6;
 
 // Maps the quadrilateral of the corner marks to an upright rectangle of
-// about the same size (the longer of each pair of opposite sides), centred
+// about the same size (the mean of each pair of opposite sides), centred
 // where the quadrilateral lies, on a picture the frame's size (or larger
 // when the rectangle needs it), so a sheet seen straight from above comes out
 // as it went in. The grey plane is resampled bilinearly, the frame's
