@@ -71,9 +71,10 @@ constexpr int kInkReach = 5;
 constexpr double kMinSideInk = 0.85;
 // The stretch next to each mark (this share of the side) must show ink on
 // its own: a mark a few dozen pixels off the frame leaves the rest of the
-// side inked but this stretch blank.
+// side inked but this stretch blank or nearly so. A defocused frame line may
+// break up over a quarter of it next to a bevelled corner.
 constexpr double kNearShare = 0.125;
-constexpr double kMinNearInk = 0.75;
+constexpr double kMinNearInk = 0.6;
 // Desk slivers along a picture edge are 1-3 pixels wide; one pixel more for
 // the blur that spreads them.
 constexpr int kIgnoredEdge = 4;
