@@ -25,6 +25,12 @@ inline constexpr const char* kFrameMoving = "画面模糊，答题卡可能在�
 // Neither the examinee number nor any question carries a mark: an empty card
 // is no pupil with 0 points.
 inline constexpr const char* kBlankCard = "答题卡未填涂";
+// The printed card shows itself mirrored (photographed through the back or
+// a transparency): its boxes would be read in the wrong places.
+inline constexpr const char* kSheetMirrored = "答题卡是反面或镜像，请正面朝上放置";
+// Some printed cue says the sheet is not upright, but the others cannot tell
+// turned from mirrored: neither reading can be trusted.
+inline constexpr const char* kSheetWayUnclear = "无法判断答题卡的方向，请正面朝上放正";
 
 // A sheet that cannot be analysed against its template (an index outside the
 // lines found, a grid that cannot be divided). Reported as kAnalysisFailed.

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/Orientation.h"
 #include "analysis/PaperRectDevide.h"
 #include "common/Rounding.h"
 #include "imaging/FramePrep.h"
+#include "imaging/Perspective.h"
 #include "imaging/PictureOps.h"
 
 namespace kestrelo {
@@ -67,6 +69,98 @@ struct Straightened {
   TRect Marker;
 };
 
+// Whether the corner marks form a rectangle, up to the finder's pixel or
+// two: such a sheet lies flat under a camera straight above it and turning
+// straightens it exactly, as it always has. Beyond these the camera looks at
+// a slant (3 % keystone bends the corners by about a degree) and turning
+// would leave the grid sheared.
+constexpr double kRectangleAngle = 0.75;  // degrees off square, at any corner
+constexpr double kRectangleSides = 0.015;  // relative difference of opposite sides
+
+bool NearlyRectangle(const std::array<TPoint, 4>& c) {
+  const auto len = [](TPoint a, TPoint b) { return std::hypot(b.X - a.X, b.Y - a.Y); };
+  const auto angle = [](TPoint a, TPoint b, TPoint d) {
+    const double ux = a.X - b.X, uy = a.Y - b.Y, vx = d.X - b.X, vy = d.Y - b.Y;
+    const double n = std::hypot(ux, uy) * std::hypot(vx, vy);
+    return n <= 0 ? 0 : std::acos(std::clamp((ux * vx + uy * vy) / n, -1.0, 1.0)) * 57.29577951308232;
+  };
+  const auto differ = [](double a, double b) { return std::abs(a - b) > kRectangleSides * std::max(a, b); };
+  if (differ(len(c[0], c[1]), len(c[2], c[3])) || differ(len(c[0], c[2]), len(c[1], c[3]))) return false;
+  const double corners[] = {angle(c[2], c[0], c[1]), angle(c[0], c[1], c[3]), angle(c[1], c[3], c[2]),
+                            angle(c[3], c[2], c[0])};
+  return std::all_of(std::begin(corners), std::end(corners),
+                     [](double a) { return std::abs(a - 90) <= kRectangleAngle; });
+}
+
+// Paper around the frame on the mapped sheet: the division wants the frame
+// lines inside the picture.
+constexpr int kMappedMargin = 6;
+
+// Maps the quadrilateral of the corner marks to an upright rectangle of
+// about the same size (the mean of each pair of opposite sides), centred
+// where the quadrilateral lies, on a picture the frame's size (or larger
+// when the rectangle needs it), so a sheet seen straight from above comes out
+// as it went in. The grey plane is resampled bilinearly, the frame's
+// black-and-white picture (binarised and cleaned by the frame watch) by the
+// nearest pixel.
+bool MapUpright(const ReadHandOff& h, ReadSheetResult& out, Straightened& st) {
+  const auto f = [](TPoint p) { return PointF{static_cast<double>(p.X), static_cast<double>(p.Y)}; };
+  const Projective map({f(h.TopLeft), f(h.TopRight), f(h.BottomLeft), f(h.BottomRight)});
+  const auto len = [](TPoint a, TPoint b) { return std::hypot(b.X - a.X, b.Y - a.Y); };
+  UprightPlace place;
+  place.Width = RoundEven((len(h.TopLeft, h.TopRight) + len(h.BottomLeft, h.BottomRight)) / 2) + 1;
+  place.Height = RoundEven((len(h.TopLeft, h.BottomLeft) + len(h.TopRight, h.BottomRight)) / 2) + 1;
+  if (!map.Usable() || place.Width < 24 || place.Height < 24) {
+    out.Reason = "the corner marks do not enclose a sheet";
+    return false;
+  }
+  place.PictureWidth = std::max(h.Frame.Width(), place.Width + 2 * kMappedMargin);
+  place.PictureHeight = std::max(h.Frame.Height(), place.Height + 2 * kMappedMargin);
+  const double cx = (h.TopLeft.X + h.TopRight.X + h.BottomLeft.X + h.BottomRight.X) / 4.0;
+  const double cy = (h.TopLeft.Y + h.TopRight.Y + h.BottomLeft.Y + h.BottomRight.Y) / 4.0;
+  place.Left = std::clamp(RoundEven(cx - (place.Width - 1) / 2.0), kMappedMargin,
+                          place.PictureWidth - place.Width - kMappedMargin);
+  place.Top = std::clamp(RoundEven(cy - (place.Height - 1) / 2.0), kMappedMargin,
+                         place.PictureHeight - place.Height - kMappedMargin);
+  out.Sheet = WarpNearest(h.Frame, map, place);
+  st.Grey = WarpGrey(h.Grey, map, place, 255);
+  const int l = place.Left, t = place.Top, r = l + place.Width - 1, b = t + place.Height - 1;
+  st.Corners = {TPoint{l, t}, TPoint{r, t}, TPoint{l, b}, TPoint{r, b}};
+  st.Marker = TRect{l, t, r, b};
+  return true;
+}
+
+// Reads a sheet that lies turned by 180 degrees the right way round and
+// refuses one that shows itself mirrored. False (with the status and reason
+// set) when the sheet must not be read.
+bool Orient(ReadSheetResult& out, Straightened& st) {
+  const OrientationCues cues = FindOrientation(out.Sheet, st.Corners, out.Template);
+  const std::string seen = "labels " + std::to_string(cues.LabelsAsPrinted) + " as printed, " +
+                           std::to_string(cues.LabelsMirrored) + " mirrored; frame ink above " +
+                           std::to_string(cues.InkAboveTop) + ", below " +
+                           std::to_string(cues.InkBelowBottom);
+  switch (cues.Way) {
+    case SheetWay::Upright:
+      return true;
+    case SheetWay::Turned: {
+      const TRect m = st.Marker;
+      TurnHalf(out.Sheet, st.Grey, st.Corners);
+      const int w = out.Sheet.Width(), h = out.Sheet.Height();
+      st.Marker = TRect{w - 1 - m.Right, h - 1 - m.Bottom, w - 1 - m.Left, h - 1 - m.Top};
+      return true;
+    }
+    case SheetWay::Mirrored:
+      out.Status = kSheetMirrored;
+      out.Reason = "the sheet is mirrored (" + seen + ")";
+      return false;
+    case SheetWay::Unclear:
+      break;
+  }
+  out.Status = kSheetWayUnclear;
+  out.Reason = "the sheet is not upright and its cues disagree (" + seen + ")";
+  return false;
+}
+
 // Straightens the handed-over frame into out.Sheet. False (with out.Reason
 // set and the frame kept in out.Sheet) when the frame cannot be used.
 bool Straighten(ReadHandOff& handOff, const Tcfg& cfg, ReadSheetResult& out, Straightened& st) {
@@ -83,7 +177,18 @@ bool Straighten(ReadHandOff& handOff, const Tcfg& cfg, ReadSheetResult& out, Str
 
   st.Corners = {handOff.TopLeft, handOff.TopRight, handOff.BottomLeft, handOff.BottomRight};
   st.Marker = handOff.Bounds;
-  if (handOff.Skew != 0 && cfg.FAutoDeskew()) {
+  if (cfg.FAutoDeskew() && cfg.FPerspective() && !NearlyRectangle(st.Corners)) {
+    if (std::abs(handOff.Skew) > kMaxSkew) {
+      out.Reason = "the skew " + std::to_string(handOff.Skew) + " was not measured";
+      out.Sheet = std::move(frame);
+      return false;
+    }
+    if (!MapUpright(handOff, out, st)) {
+      out.Sheet = std::move(frame);
+      return false;
+    }
+    frame = Picture();
+  } else if (handOff.Skew != 0 && cfg.FAutoDeskew()) {
     // The frame watch hands over only sheets it measured within this.
     if (std::abs(handOff.Skew) > kMaxSkew) {
       out.Reason = "the skew " + std::to_string(handOff.Skew) + " was not measured";
@@ -110,7 +215,7 @@ bool Straighten(ReadHandOff& handOff, const Tcfg& cfg, ReadSheetResult& out, Str
     out.Sheet = std::move(frame);
     st.Grey = std::move(handOff.Grey);
   }
-  return true;
+  return Orient(out, st);
 }
 
 // One step of the "颜色浓度" value, the same as the user's own steps.

@@ -53,11 +53,12 @@ namespace fs = std::filesystem;
 
 namespace kestrelo::app {
 
-const char* const kOptionItems[16] = {
+const char* const kOptionItems[17] = {
     "//阅卷设置",     "播报考生编号",     "播报姓名",         "播报得分",
     "播报各题型分值", "自动纠偏",         "单选题强制单选",   "多选题答案个数固定",
     "忽略连续雷同卷", "考号重复时提示",   "//显示得分细节",   "显示正确答题细节",
-    "显示错误答题细节", "//其他",          "自动去除杂点",     "自动除边"};
+    "显示错误答题细节", "//其他",          "自动去除杂点",     "自动除边",
+    "透视校正"};
 
 namespace {
 
@@ -445,10 +446,10 @@ QWidget* TfrmMain::BuildSettingsColumn() {
     }
     rzCheckList1_->addItem(item);
   }
-  for (const char* ticked : {"自动纠偏", "单选题强制单选", "显示正确答题细节", "显示错误答题细节"}) {
+  for (const char* ticked : {"自动纠偏", "单选题强制单选", "显示正确答题细节", "显示错误答题细节", "透视校正"}) {
     SetOptionChecked(ticked, true);
   }
-  rzCheckList1_->setMinimumHeight(16 * 19 + 6);
+  rzCheckList1_->setMinimumHeight(17 * 19 + 6);
   connect(rzCheckList1_, &QListWidget::itemChanged, this, [this] { RzCheckList1Change(); });
   v->addWidget(rzCheckList1_);
 
@@ -543,6 +544,7 @@ void TfrmMain::RzCheckList1Change() {
   cfg_.SetFSpeakTypeScores(IsOptionChecked("播报各题型分值"));
   cfg_.SetFFixedMultiCount(IsOptionChecked("多选题答案个数固定"));
   cfg_.SetFRemoveBorder(IsOptionChecked("自动除边"));
+  cfg_.SetFPerspective(IsOptionChecked("透视校正"));
 }
 
 void TfrmMain::SaveOptionList() {

@@ -67,7 +67,7 @@ struct AppOptions {
 };
 
 // The sixteen items of the option check list, in order.
-extern const char* const kOptionItems[16];
+extern const char* const kOptionItems[17];
 
 class TfrmMain final : public QMainWindow, public FrameWatchWindow, public ReadDisplay {
  public:

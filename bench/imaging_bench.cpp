@@ -1,5 +1,6 @@
 // Frame preparation on an 800 x 600 camera frame holding a turned sheet, step
-// by step and as a whole. The frame timer gives 150 ms per frame; the whole
+// by step and as a whole, and on a frame that needs every retry of the sheet
+// search. The frame timer gives 150 ms per frame; the whole
 // preparation should stay within a few milliseconds.
 #include <benchmark/benchmark.h>
 
@@ -90,7 +91,9 @@ void BM_FindCorners(benchmark::State& state) {
 }
 BENCHMARK(BM_FindCorners)->Unit(benchmark::kMillisecond);
 
-// Load, binarise, remove border blobs and specks, find the corners and the skew.
+// Load, binarise, remove border blobs and specks, find the corners and the
+// skew. The page's shadowed edge fools the plain search here: every try of
+// FindSheet runs, up to leaving out a mark's block.
 void BM_WholePreparation(benchmark::State& state) {
   Picture work = SheetFrame().Clone();
   TIntBmp bmp;
@@ -99,11 +102,69 @@ void BM_WholePreparation(benchmark::State& state) {
     state.PauseTiming();
     Restore(work, SheetFrame());
     state.ResumeTiming();
-    PrepareFrame(bmp, work, FrameCleaning{30, true, true});
-    const SheetLocation loc = LocateSheet(bmp, finder);
+    const FrameCleaning cleaning{30, true, true};
+    PrepareFrame(bmp, work, cleaning);
+    const SheetLocation loc = FindSheet(bmp, finder, cleaning);
     if (!loc.Accepted) state.SkipWithError("the benchmark frame must be accepted");
   }
 }
 BENCHMARK(BM_WholePreparation)->Unit(benchmark::kMillisecond);
+
+// The program's defaults on a sheet the plain corner search finds: the
+// first try is accepted, the frame check is all FindSheet adds.
+void BM_PreparationFirstTry(benchmark::State& state) {
+  static const Picture frame = [] {
+    testsupport::FrameScene scene;
+    scene.Angle = 6;
+    scene.Noise = 6;
+    scene.LightFall = 0.3;
+    scene.PageMargin = 2000;
+    return testsupport::DrawFrameScene(scene);
+  }();
+  Picture work = frame.Clone();
+  TIntBmp bmp;
+  TFindAngle finder;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Restore(work, frame);
+    state.ResumeTiming();
+    const FrameCleaning cleaning{30, false, false};
+    PrepareFrame(bmp, work, cleaning);
+    const SheetLocation loc = FindSheet(bmp, finder, cleaning);
+    if (!loc.Accepted || loc.Attempt != 0) state.SkipWithError("the frame must pass at once");
+  }
+}
+BENCHMARK(BM_PreparationFirstTry)->Unit(benchmark::kMillisecond);
+
+// The program's defaults (no cleaning asked for) on a frame whose desk
+// corners fool the plain corner search: every try of FindSheet runs, the
+// costliest frame preparation there is.
+const Picture& DeskFrame() {
+  static const Picture frame = [] {
+    testsupport::FrameScene scene;
+    scene.Angle = 8;
+    scene.PageMargin = 45;
+    scene.FrameWidth = 560;
+    scene.FrameHeight = 420;
+    return testsupport::DrawFrameScene(scene);
+  }();
+  return frame;
+}
+
+void BM_PreparationWithEveryRetry(benchmark::State& state) {
+  Picture work = DeskFrame().Clone();
+  TIntBmp bmp;
+  TFindAngle finder;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Restore(work, DeskFrame());
+    state.ResumeTiming();
+    const FrameCleaning cleaning{30, false, false};
+    PrepareFrame(bmp, work, cleaning);
+    const SheetLocation loc = FindSheet(bmp, finder, cleaning);
+    if (!loc.Accepted || loc.Attempt != 2) state.SkipWithError("the desk frame must need the last try");
+  }
+}
+BENCHMARK(BM_PreparationWithEveryRetry)->Unit(benchmark::kMillisecond);
 
 }  // namespace

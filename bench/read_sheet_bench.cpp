@@ -4,6 +4,7 @@
 // has laid out the card set in the program folder.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "analysis/CardTemplate.h"
 #include "analysis/ReadSheet.h"
 #include "imaging/BmpFile.h"
+#include "imaging/PictureOps.h"
 #include "settings/Cfg.h"
 #include "tests/analysis/PhotographCard.h"
 #include "tests/analysis/SyntheticCard.h"
@@ -26,7 +28,9 @@ struct Case {
   std::vector<TAnswer> Key;
 };
 
-Case DrawnCase(double angle) {
+// slant: the camera looks at the card at a slant (keystone and shear), so
+// the sheet is mapped by its corners rather than turned.
+Case DrawnCase(double angle, bool slant = false) {
   test::CardPlan plan;
   plan.Rows = 12;
   plan.Cols = 10;
@@ -41,11 +45,16 @@ Case DrawnCase(double angle) {
   plan.Filled = {{0, 0}, {3, 1}, {11, 2}, {5, 3}, {1, 4}, {7, 5}, {2, 6}, {9, 7}, {4, 8}, {6, 9}};
   const test::Card card = test::DrawCard(plan);
   Tcfg cfg;
+  const double w = card.Sheet.Width(), h = card.Sheet.Height();
+  const std::array<PointF, 4> view{PointF{-0.17 * w, -0.12 * h}, PointF{1.13 * w, -0.16 * h},
+                                   PointF{-0.08 * w, 1.08 * h}, PointF{1.06 * w, 1.12 * h}};
   test::Located l =
-      test::Locate(test::Photograph(card.Sheet, 1.2, angle, 1),
+      test::Locate(slant ? test::PhotographAtSlant(card.Sheet, view, 1)
+                         : test::Photograph(card.Sheet, 1.2, angle, 1),
                    CardTemplate::FromText(test::CardTemplateText(plan)).ToText(), cfg);
-  return Case{"drawn 12x10, skew " + std::to_string(l.HandOff.Skew), std::move(l.HandOff),
-              std::vector<TAnswer>(10)};
+  return Case{std::string(slant ? "drawn 12x10 at a slant" : "drawn 12x10") + ", skew " +
+                  std::to_string(l.HandOff.Skew),
+              std::move(l.HandOff), std::vector<TAnswer>(10)};
 }
 
 const std::filesystem::path kCardDir =
@@ -57,13 +66,15 @@ std::filesystem::path U8(const std::string& s) {
 
 bool SampleBuilt() { return std::filesystem::exists(kCardDir / U8("已填涂测试卡.PaperCard")); }
 
-Case SampleCase() {
+// upsideDown: the frame turned by 180 degrees, read the right way round.
+Case SampleCase(bool upsideDown = false) {
   const CardTemplate tmpl = CardTemplate::Load(kCardDir / U8("A类-标准45题卡(荐).Config"));
   const Picture card = ReadBmp(kCardDir / U8("已填涂测试卡.PaperCard"));
   Tcfg cfg;
-  test::Located l =
-      test::Locate(test::Photograph(card, 560.0 / card.Height(), 4, 1), tmpl.ToText(), cfg);
-  return Case{"filled sample card, skew " + std::to_string(l.HandOff.Skew), std::move(l.HandOff),
+  Picture frame = test::Photograph(card, 560.0 / card.Height(), 4, 1);
+  if (upsideDown) RotateQuarterTurns(frame, 180);
+  test::Located l = test::Locate(std::move(frame), tmpl.ToText(), cfg);
+  return Case{std::string(upsideDown ? "filled sample card upside down" : "filled sample card") + ", skew " + std::to_string(l.HandOff.Skew), std::move(l.HandOff),
               std::vector<TAnswer>(tmpl.Questions.size())};
 }
 
@@ -86,8 +97,12 @@ void Read(benchmark::State& state, const Case& c) {
 void Register() {
   std::vector<std::pair<const char*, Case (*)()>> cases{
       {"drawn_straight", [] { return DrawnCase(0); }},
-      {"drawn_turned", [] { return DrawnCase(8); }}};
-  if (SampleBuilt()) cases.push_back({"sample45_turned", &SampleCase});
+      {"drawn_turned", [] { return DrawnCase(8); }},
+      {"drawn_slanted", [] { return DrawnCase(0, true); }}};
+  if (SampleBuilt()) {
+    cases.push_back({"sample45_turned", [] { return SampleCase(); }});
+    cases.push_back({"sample45_upside_down", [] { return SampleCase(true); }});
+  }
   for (const auto& [name, make] : cases) {
     // Made when first run, so that a filter skips the photographing too.
     auto made = std::make_shared<std::unique_ptr<Case>>();

@@ -164,7 +164,7 @@ bool FrameWatch::Cycle(Thread& self) {
     if (state_.Reading.load()) {
       skew_.store(1000);
       ui_.Invoke([&] { window_.SetMessage1(" "); });
-      const SheetLocation loc = LocateSheet(workImage_, cornerFinder_);
+      const SheetLocation loc = FindSheet(workImage_, cornerFinder_, CleaningFrom(cfg_, darkness));
       if (!loc.Accepted) {
         ui_.Invoke([&] { window_.SetMessage1(loc.Message); });
         state_.DemoPictureNo.fetch_add(1);

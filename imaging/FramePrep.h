@@ -36,6 +36,12 @@ struct SheetLocation {
   int Skew = 1000;  // whole degrees; 1000 = not measured
   bool Accepted = false;
   std::string Message;  // the text shown for a refused frame, " " otherwise
+  // FindSheet only: which try found it (0 the frame as prepared, 1 with the
+  // border cleaning, 2 with the picture's outer pixels ignored, 3 with one
+  // refused mark's block left out as well) and, for a
+  // refused frame, why the last try's marks were not the printed frame.
+  int Attempt = 0;
+  std::string Check;
 };
 
 inline constexpr int kMaxSkew = 40;
@@ -46,6 +52,21 @@ inline constexpr const char* kSheetNotStraight = "分析失败，请将答题卡
 // edge whose ends differ more in height (the bottom one on a tie). Repaints
 // examined ink (see TFindAngle::FindCorners).
 SheetLocation LocateSheet(TIntBmp& work, TFindAngle& finder);
+
+// Why the four marks on `binary` (the prepared frame before the corner
+// search) are not the printed frame, or "" when they are: a four-sided
+// figure with near-right corners, opposite sides of about equal length and
+// frame ink running from every mark along both of its sides.
+std::string CheckPrintedFrame(const TIntBmp& binary, const SheetLocation& loc);
+
+// The program's one way to find the sheet on a prepared frame: LocateSheet,
+// and when its marks are refused or fail CheckPrintedFrame, again after the
+// border cleaning, then with the picture's outer pixels ignored, then with
+// one mark's block at a time left out (ink the scan met before the frame). A frame
+// the plain search reads as the printed frame keeps its result. `work`'s
+// colour plane ends as the try that was accepted (the last one otherwise)
+// left it.
+SheetLocation FindSheet(TIntBmp& work, TFindAngle& finder, const FrameCleaning& cleaning);
 
 // Whether the four marks form a plausible rectangle, so guide lines are drawn.
 bool PlausibleRectangle(const SheetLocation& loc);

@@ -49,6 +49,10 @@ class Tcfg {
   // Image cleaning and analysis.
   bool FAutoDeskew() const { return autoDeskew_.Get(); }
   void SetFAutoDeskew(bool v) { autoDeskew_.Set(v); }
+  // Map the sheet by the projective transform of its four corner marks
+  // instead of turning it (a camera not straight above shears the grid).
+  bool FPerspective() const { return perspective_.Get(); }
+  void SetFPerspective(bool v) { perspective_.Set(v); }
   bool FRemoveSpecks() const { return removeSpecks_.Get(); }
   void SetFRemoveSpecks(bool v) { removeSpecks_.Set(v); }
   bool FRemoveBorder() const { return removeBorder_.Get(); }
@@ -104,6 +108,7 @@ class Tcfg {
   detail::Setting<bool> upscaleSmall_{false};
 
   detail::Setting<bool> autoDeskew_{true};
+  detail::Setting<bool> perspective_{true};
   detail::Setting<bool> removeSpecks_{false};
   detail::Setting<bool> removeBorder_{false};
   detail::Setting<std::int32_t> trustRange_{20};

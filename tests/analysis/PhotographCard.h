@@ -14,6 +14,7 @@
 #include "imaging/FindAngle.h"
 #include "imaging/FramePrep.h"
 #include "imaging/IntBmp.h"
+#include "imaging/Perspective.h"
 #include "imaging/Picture.h"
 #include "settings/Cfg.h"
 
@@ -77,6 +78,45 @@ inline Picture Smear(const Picture& frame, int travel) {
   return out;
 }
 
+// The card as a camera that is not straight above it shows it: the 800 x 600
+// frame's corners (top-left, top-right, bottom-left, bottom-right) see these
+// points of the card picture, and lines stay straight in between. Grey
+// levels and noise as Photograph.
+inline Picture PhotographAtSlant(const Picture& card, const std::array<PointF, 4>& view,
+                                 std::uint32_t seed) {
+  constexpr int kW = 800;
+  constexpr int kH = 600;
+  constexpr int kSub = 3;
+  const Projective map(view);
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0.0, 3.0);
+  Picture out(kW, kH);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      double sum = 0;
+      for (int j = 0; j < kSub; ++j) {
+        for (int i = 0; i < kSub; ++i) {
+          const PointF c = map((x + (i + 0.5) / kSub) / kW, (y + (j + 0.5) / kSub) / kH);
+          const int u = static_cast<int>(std::floor(c.X));
+          const int v = static_cast<int>(std::floor(c.Y));
+          double g = 255;
+          if (u >= 0 && v >= 0 && u < card.Width() && v < card.Height()) {
+            const std::uint8_t* p = card.Pixel(u, v);
+            g = (28 * p[0] + 151 * p[1] + 77 * p[2]) / 256.0;
+          }
+          sum += g;
+        }
+      }
+      const double level = 40 + (205 - 40) * sum / (kSub * kSub) / 255 + noise(rng);
+      const auto b =
+          static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(level)), 0, 255));
+      std::uint8_t* p = out.Pixel(x, y);
+      p[0] = p[1] = p[2] = b;
+    }
+  }
+  return out;
+}
+
 // What the frame watch does with a frame before it hands it over.
 struct Located {
   SheetLocation Location;
@@ -87,9 +127,10 @@ inline Located Locate(Picture frame, const std::string& templateText, const Tcfg
                       int darkness = 30) {
   Located l;
   TIntBmp work;
-  PrepareFrame(work, frame, CleaningFrom(cfg, darkness));
+  const FrameCleaning cleaning = CleaningFrom(cfg, darkness);
+  PrepareFrame(work, frame, cleaning);
   TFindAngle finder(cfg);
-  l.Location = LocateSheet(work, finder);
+  l.Location = FindSheet(work, finder, cleaning);
   l.HandOff.Frame = frame.Clone();
   l.HandOff.Grey = work.Grey;
   l.HandOff.TemplateText = templateText;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "analysis/ReadSheet.h"
 #include "common/AtomicFile.h"
 #include "imaging/BmpFile.h"
+#include "imaging/PictureOps.h"
 #include "tests/analysis/PhotographCard.h"
 #include "tests/analysis/SyntheticCard.h"
 
@@ -187,6 +189,37 @@ TEST(ReadSheet, ASheetRefusedAtItsDarknessIsReadAtTheNextWithMargin) {
   }
 }
 
+// A camera not straight above the sheet: the top edge some 8 % shorter than
+// the bottom one and the sides leaning unequally (shear), corners up to 4
+// degrees off square. Turning alone leaves the grid slanted under the rows;
+// the projective map of the four corners makes it upright again.
+TEST(ReadSheet, ASheetSeenAtASlantIsMappedUprightByItsCorners) {
+  const test::CardPlan plan = BigCard();
+  const test::Card card = test::DrawCard(plan);
+  const std::string text = CardTemplate::FromText(test::CardTemplateText(plan)).ToText();
+  const double w = card.Sheet.Width(), h = card.Sheet.Height();
+  const std::array<PointF, 4> view{PointF{-0.17 * w, -0.12 * h}, PointF{1.13 * w, -0.16 * h},
+                                   PointF{-0.08 * w, 1.08 * h}, PointF{1.06 * w, 1.12 * h}};
+  const Picture frame = test::PhotographAtSlant(card.Sheet, view, 5);
+  Tcfg cfg;
+  test::Located on = test::Locate(frame.Clone(), text, cfg);
+  ASSERT_TRUE(on.Location.Accepted) << on.Location.Message << " " << on.Location.Check;
+  const ReadHandOff offHandOff = test::CopyHandOff(on.HandOff);
+  const ReadSheetResult r = ReadSheet(std::move(on.HandOff), BigCardKey(), cfg);
+  ASSERT_TRUE(r.Ok()) << r.Status << ": " << r.Reason;
+  EXPECT_EQ(r.AnswerLines, kBigCardLines);
+  // The frame's corners became a rectangle's: the grid's row lines run level.
+  ASSERT_EQ(r.Cells.size(), 12u);
+  EXPECT_LE(std::abs(r.Cells[0][0].Rect.Top - r.Cells[0][9].Rect.Top), 2);
+  EXPECT_LE(std::abs(r.Cells[11][0].Rect.Bottom - r.Cells[11][9].Rect.Bottom), 2);
+
+  cfg.SetFPerspective(false);
+  const ReadSheetResult turned = ReadSheet(test::CopyHandOff(offHandOff), BigCardKey(), cfg);
+  // Off: the frame turned as before; its slanted rows do not read.
+  EXPECT_FALSE(turned.Ok() && turned.AnswerLines == kBigCardLines)
+      << turned.Status << " " << turned.Reason;
+}
+
 TEST(ReadSheet, WithoutAutomaticDeskewTheFrameIsReadAsItIs) {
   const test::CardPlan plan = BigCard();
   const test::Card card = test::DrawCard(plan);
@@ -306,38 +339,88 @@ TEST(OutlineMultiGroups, OneFramePerRunAndPrintedGroup) {
 
 fs::path U8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
-TEST(ReadSheet, ReadsThePhotographedFilledSampleCard) {
+// The card set's filled sample card, its template, key and answer lines.
+struct FilledSample {
+  CardTemplate Template;
+  Picture Card;
+  std::string ExamNumber;
+  std::vector<TAnswer> Key;
+  std::vector<std::string> Lines;
+};
+
+std::optional<FilledSample> LoadFilledSample() {
   const fs::path folder = fs::path(KESTRELO_PROGRAM_DIR) / "PaperTemplate";
   const fs::path picture = folder / U8("已填涂测试卡.PaperCard");
   const fs::path sampleFile = fs::path(KESTRELO_SOURCE_DIR) / "data" / "cards" / "sample.json";
-  if (!fs::exists(picture) || !fs::exists(sampleFile)) {
-    GTEST_SKIP() << "the card set is not built (" << picture << "); build kestrelo_card_set";
-  }
+  if (!fs::exists(picture) || !fs::exists(sampleFile)) return std::nullopt;
   const nlohmann::json sample =
       nlohmann::json::parse(ReadWholeFile(sampleFile), nullptr, true, true);
   const std::string cardName = sample.at("card").get<std::string>();
-  const CardTemplate tmpl = CardTemplate::Load(folder / U8(cardName + ".Config"));
-  const Picture card = ReadBmp(picture);
-
-  std::vector<TAnswer> key;
-  std::vector<std::string> want;
+  FilledSample f{CardTemplate::Load(folder / U8(cardName + ".Config")), ReadBmp(picture),
+                 sample.at("examNumber").get<std::string>(), {}, {}};
   int i = 0;
   for (const auto& a : sample.at("answers")) {
     const std::string letters = a.get<std::string>();
-    key.push_back(Key(letters, letters.size() > 1));
-    want.push_back(tmpl.Questions.at(static_cast<std::size_t>(i++)).Id + "=" + letters);
+    f.Key.push_back(Key(letters, letters.size() > 1));
+    f.Lines.push_back(f.Template.Questions.at(static_cast<std::size_t>(i++)).Id + "=" + letters);
   }
+  return f;
+}
+
+TEST(ReadSheet, ReadsThePhotographedFilledSampleCard) {
+  const std::optional<FilledSample> sample = LoadFilledSample();
+  if (!sample) GTEST_SKIP() << "the card set is not built; build kestrelo_card_set";
   // Scaled so that the whole card fits the frame; straight and turned.
-  const double scale = 560.0 / card.Height();
+  const double scale = 560.0 / sample->Card.Height();
   for (double angle : {0.0, 4.0, -7.0}) {
     SCOPED_TRACE("angle " + std::to_string(angle));
     Tcfg cfg;
-    test::Located l = test::Locate(test::Photograph(card, scale, angle, 5), tmpl.ToText(), cfg);
+    test::Located l =
+        test::Locate(test::Photograph(sample->Card, scale, angle, 5), sample->Template.ToText(), cfg);
     ASSERT_TRUE(l.Location.Accepted) << l.Location.Message;
-    const ReadSheetResult r = ReadSheet(std::move(l.HandOff), key, cfg);
+    const ReadSheetResult r = ReadSheet(std::move(l.HandOff), sample->Key, cfg);
     ASSERT_TRUE(r.Ok()) << r.Status << ": " << r.Reason;
-    EXPECT_EQ(r.ExamNo, sample.at("examNumber").get<std::string>());
-    EXPECT_EQ(r.AnswerLines, want);
+    EXPECT_EQ(r.ExamNo, sample->ExamNumber);
+    EXPECT_EQ(r.AnswerLines, sample->Lines);
+  }
+}
+
+// A camera mounted facing the teacher sees the sheet upside down; a sheet
+// photographed through its back or a transparency shows mirrored. The first
+// is read the right way round, the second refused, whichever way it is
+// mirrored, never read into the wrong boxes.
+TEST(ReadSheet, ATurnedSheetIsReadRoundAndAMirroredOneRefused) {
+  const std::optional<FilledSample> sample = LoadFilledSample();
+  if (!sample) GTEST_SKIP() << "the card set is not built; build kestrelo_card_set";
+  const double scale = 560.0 / sample->Card.Height();
+  struct Case {
+    const char* Name;
+    void (*Change)(Picture&);
+    const char* Status;
+  };
+  const Case cases[] = {
+      {"turned by 180 degrees", [](Picture& p) { RotateQuarterTurns(p, 180); }, kAnalysisSuccess},
+      {"mirrored left to right", [](Picture& p) { MirrorLeftRight(p); }, kSheetMirrored},
+      {"mirrored top to bottom", [](Picture& p) { MirrorTopBottom(p); }, kSheetMirrored},
+  };
+  for (const Case& c : cases) {
+    for (bool perspective : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (perspective ? "" : ", turning only"));
+      Tcfg cfg;
+      cfg.SetFPerspective(perspective);
+      Picture frame = test::Photograph(sample->Card, scale, 3, 9);
+      c.Change(frame);
+      test::Located l = test::Locate(std::move(frame), sample->Template.ToText(), cfg);
+      ASSERT_TRUE(l.Location.Accepted) << l.Location.Message;
+      const ReadSheetResult r = ReadSheet(std::move(l.HandOff), sample->Key, cfg);
+      ASSERT_EQ(r.Status, c.Status) << r.Reason;
+      if (r.Ok()) {
+        EXPECT_EQ(r.ExamNo, sample->ExamNumber);
+        EXPECT_EQ(r.AnswerLines, sample->Lines);
+      } else {
+        EXPECT_TRUE(r.AnswerLines.empty());
+      }
+    }
   }
 }
 

@@ -239,7 +239,7 @@ class WindowTest : public QObject {
     text << in.rdbuf();
     QCOMPARE(QString::fromStdString(text.str()),
              QString("False\r\nFalse\r\nFalse\r\nFalse\r\nFalse\r\nTrue\r\nTrue\r\nFalse\r\n"
-                     "False\r\nFalse\r\nFalse\r\nTrue\r\nTrue\r\nFalse\r\nFalse\r\nFalse\r\n"));
+                     "False\r\nFalse\r\nFalse\r\nTrue\r\nTrue\r\nFalse\r\nFalse\r\nFalse\r\nTrue\r\n"));
 
     // Every change re-reads all thirteen items.
     QListWidget* list = w->OptionList();
@@ -256,6 +256,9 @@ class WindowTest : public QObject {
     QVERIFY(!w->Settings().FSpeakName());
     QVERIFY(!w->Settings().FWarnDuplicate());
     QVERIFY(w->Settings().FShowWrongDetail());
+    QVERIFY(w->Settings().FPerspective());
+    tick("透视校正", false);
+    QVERIFY(!w->Settings().FPerspective());
     // Setting a tick from code does not change the settings.
     w->SetOptionChecked("播报得分", true);
     QVERIFY(w->IsOptionChecked("播报得分"));

@@ -198,25 +198,33 @@ TEST_F(FrameWatchTest, RefusedFramesSayWhyAndMoveTheDemoOn) {
   EXPECT_TRUE(window.handOffs.empty());
 }
 
-// Four corner pieces whose top edge falls by `angle` degrees, in a tall
-// picture so that all four lie within the corner scans' reach.
+// A square frame 3 pixels thick turned by `angle` degrees about the centre
+// of a square picture, just large enough that its corners lie within the
+// corner scans' reach at forty degrees.
 Picture SkewedCorners(double angle) {
-  Picture pic(600, 1200);
-  const double t = std::tan(angle * std::numbers::pi / 180);
-  const auto line = [&](int x0, int y0, int x1, int y1) {
-    const int n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+  constexpr int kSize = 1000;
+  constexpr double kHalfSide = 340;
+  Picture pic(kSize, kSize);
+  test::FillRect(pic, 0, 0, kSize - 1, kSize - 1, kWhite);
+  const double a = angle * std::numbers::pi / 180;
+  const auto corner = [&](double u, double v) {
+    return std::pair{kSize / 2.0 + u * std::cos(a) - v * std::sin(a),
+                     kSize / 2.0 + u * std::sin(a) + v * std::cos(a)};
+  };
+  const auto line = [&](std::pair<double, double> p, std::pair<double, double> q) {
+    const int n = static_cast<int>(std::ceil(std::hypot(q.first - p.first, q.second - p.second)));
     for (int i = 0; i <= n; ++i) {
-      const int x = x0 + (x1 - x0) * i / n;
-      const int y = y0 + (y1 - y0) * i / n;
+      const int x = static_cast<int>(std::lround(p.first + (q.first - p.first) * i / n));
+      const int y = static_cast<int>(std::lround(p.second + (q.second - p.second) * i / n));
       test::FillRect(pic, x - 1, y - 1, x + 1, y + 1, kBlack);
     }
   };
-  line(20, 20, 580, 20 + static_cast<int>(std::lround(560 * t)));  // top edge
-  line(20, 20, 20, 150);
-  line(580, 20 + static_cast<int>(std::lround(560 * t)), 580, 150 + static_cast<int>(560 * t));
-  line(20, 1150, 580, 1150);  // level bottom edge
-  line(20, 1150, 20, 1020);
-  line(580, 1150, 580, 1020);
+  const auto tl = corner(-kHalfSide, -kHalfSide), tr = corner(kHalfSide, -kHalfSide);
+  const auto bl = corner(-kHalfSide, kHalfSide), br = corner(kHalfSide, kHalfSide);
+  line(tl, tr);
+  line(tr, br);
+  line(br, bl);
+  line(bl, tl);
   return pic;
 }
 

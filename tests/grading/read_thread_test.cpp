@@ -93,6 +93,14 @@ class ReadThreadTest : public ::testing::Test {
     BuildResultsTable(dsDB, {"选择"}, 10, prompt);
   }
 
+  // Paper with nothing on it, in the frame and in the grey plane the
+  // reading resamples.
+  static void Blank(ReadHandOff& h) {
+    h.Frame = Picture(h.Frame.Width(), h.Frame.Height());
+    for (int y = 0; y < h.Frame.Height(); ++y) std::fill_n(h.Frame.Row(y), 3 * h.Frame.Width(), 255);
+    for (TIntDynaArr& row : h.Grey) std::fill(row.begin(), row.end(), 255);
+  }
+
   ReadHandOff HandOff(double angle = 3) {
     static const test::Card card = test::DrawCard(Card());
     static const std::string text =
@@ -140,8 +148,7 @@ TEST_F(ReadThreadTest, FailedReadingsRecordNothingAndSayWhy) {
       {"unreadable frame",
        [](ReadThreadTest& t) {
          ReadHandOff h = t.HandOff();
-         h.Frame = Picture(h.Frame.Width(), h.Frame.Height());  // all black
-         for (TIntDynaArr& row : h.Grey) std::fill(row.begin(), row.end(), 0);
+         Blank(h);
          return h;
        },
        10, kAnalysisFailed},
@@ -239,8 +246,7 @@ TEST_F(ReadThreadTest, TheEndOfAReadingThatTookTheSheetIsHeardAndShown) {
       {"unreadable",
        [&] {
          ReadHandOff h = HandOff();
-         h.Frame = Picture(h.Frame.Width(), h.Frame.Height());
-         for (TIntDynaArr& row : h.Grey) std::fill(row.begin(), row.end(), 0);
+         Blank(h);
          return h;
        },
        [] {}},

@@ -141,7 +141,7 @@ int Usage() {
          "         [--csv FILE] [--json FILE] [--xls FILE] [--doc FILE [--all-questions]]\n"
          "         [--stats FILE] [--xlsx FILE] [--report FILE.pdf] [--demo] [--program-dir DIR] [--max-frames N] [--jobs N]\n"
          "         [--session FILE.db] [--pictures FOLDER]\n"
-         "         [--darkness D] [--no-auto-deskew] [--auto-judge|--judge-value N]\n"
+         "         [--darkness D] [--no-auto-deskew] [--no-perspective] [--auto-judge|--judge-value N]\n"
          "         [--force-single] [--fixed-multi] [--ignore-repeat|--keep-repeats]\n"
          "         [--warn-duplicate] [--right-detail] [--wrong-detail] [--remove-border]\n"
          "         [--remove-specks] [--strips N] [--trust-range V] [--upscale-small]\n"
@@ -584,6 +584,7 @@ int main(int argc, char** argv) {
       else if (a == "--jobs") o.Jobs = number(0, 64);
       else if (a == "--darkness") darkness = number(0, 50);
       else if (a == "--no-auto-deskew") cfg.SetFAutoDeskew(false);
+      else if (a == "--no-perspective") cfg.SetFPerspective(false);
       else if (a == "--auto-judge") cfg.SetFAutoJudge(true);
       else if (a == "--judge-value") { cfg.SetFAutoJudge(false); judgeValue = number(0, 100000); }
       else if (a == "--force-single") cfg.SetFForceSingleChoice(true);

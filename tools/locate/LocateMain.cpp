@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   TIntBmp work;
   TFindAngle finder;
   PrepareFrame(work, frame, opt->cleaning);
-  const SheetLocation loc = LocateSheet(work, finder);
+  const SheetLocation loc = FindSheet(work, finder, opt->cleaning);
 
   const auto pt = [](TPoint p) { return "(" + std::to_string(p.X) + ", " + std::to_string(p.Y) + ")"; };
   std::cout << "frame:        " << opt->frame << " (" << frame.Width() << " x " << frame.Height()
@@ -113,7 +113,11 @@ int main(int argc, char** argv) {
     std::cout << "skew:         " << loc.Skew << " degrees\n";
   }
   std::cout << "accepted:     " << (loc.Accepted ? "yes" : "no") << "\n";
+  static const char* const kTries[] = {"as prepared", "after border cleaning", "outer pixels ignored",
+                                       "a mark's block left out"};
+  std::cout << "found:        " << kTries[loc.Attempt] << "\n";
   if (!loc.Accepted) std::cout << "message:      " << loc.Message << "\n";
+  if (!loc.Check.empty()) std::cout << "check:        " << loc.Check << "\n";
 
   if (!opt->out.empty()) {
     if (loc.CornerCount == 4 && PlausibleRectangle(loc)) {

@@ -14,9 +14,10 @@ FrameReading ReadFrame(Picture frame, const std::string& templateText,
                        const std::vector<TAnswer>& key, const Tcfg& cfg, int darkness) {
   FrameReading out;
   TIntBmp work;
-  PrepareFrame(work, frame, CleaningFrom(cfg, darkness));
+  const FrameCleaning cleaning = CleaningFrom(cfg, darkness);
+  PrepareFrame(work, frame, cleaning);
   TFindAngle finder(cfg);
-  const SheetLocation loc = LocateSheet(work, finder);
+  const SheetLocation loc = FindSheet(work, finder, cleaning);
   out.Skew = loc.Skew;
   if (!loc.Accepted) {
     out.LocateMessage = loc.Message;
