@@ -709,6 +709,9 @@ class WindowTest : public QObject {
     // question 2 clicked, accepted with Ctrl+Enter.
     const int recNo = 1;
     const std::int64_t row = w->Results().ValueAt(recNo, "序号").AsInteger();
+    // A slow run may read a demo sheet twice (the replaced row keeps its
+    // history), so the correction is counted from what is there before it.
+    const std::size_t readings = w->Store()->History(w->Store()->CurrentSession(), row).size();
     const SheetRecord reading = w->Store()->History(w->Store()->CurrentSession(), row).back();
     const std::string q2Before = AnswerValues(reading.AnswerLines).at(1);
     const StoredCell& cellA = reading.CellMap.Questions.at(1).at(0);
@@ -737,7 +740,7 @@ class WindowTest : public QObject {
     QCOMPARE(w->Results().ValueAt(recNo, "状态").AsString(), std::string("成功（已复核）"));
     QVERIFY(w->Results().ValueAt(recNo, "1").AsString().starts_with("BD"));
     QVERIFY(w->Results().ValueAt(recNo, "2").AsString().starts_with(q2After == "" ? " " : q2After));
-    QCOMPARE(w->Store()->History(w->Store()->CurrentSession(), row).size(), std::size_t{2});
+    QCOMPARE(w->Store()->History(w->Store()->CurrentSession(), row).size(), readings + 1);
 
     prompt.Files = {(out / "r.csv").string()};
     prompt.Script(PromptAnswer::Cancel);  // do not open it
