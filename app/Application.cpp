@@ -1,16 +1,21 @@
 #include "app/Application.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "app/MainWindow.h"
 #include "app/PaperSetDialog.h"
@@ -48,6 +53,22 @@ class KestreloApplication final : public QApplication {
 };
 
 // For the screenshot run: nobody answers, every box takes its default.
+// A folder in the system's temporary folder, removed with the object.
+struct TempStoreFolder {
+  fs::path Path;
+  TempStoreFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "kestrelo-shot-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
+    Path = tmpl;
+  }
+  TempStoreFolder(const TempStoreFolder&) = delete;
+  TempStoreFolder& operator=(const TempStoreFolder&) = delete;
+  ~TempStoreFolder() {
+    std::error_code ignored;
+    fs::remove_all(Path, ignored);
+  }
+};
+
 class DefaultPrompt final : public Prompt {
  public:
   PromptAnswer Ask(const PromptRequest& r) override {
@@ -105,6 +126,13 @@ int RunKestrelo(int argc, char** argv) {
   }
   if (options.SessionFile.empty() && !noSession && screenshot.empty())
     options.SessionFile = SessionStore::DefaultPath();
+  // The screenshot run keeps its rows in a store of its own, for the review
+  // dialog's picture, and leaves the user's store alone.
+  std::optional<TempStoreFolder> screenshotStore;
+  if (!screenshot.empty() && options.SessionFile.empty()) {
+    screenshotStore.emplace();
+    options.SessionFile = screenshotStore->Path / "sessions.db";
+  }
   if (options.ProgramFolder.empty()) {
     options.ProgramFolder = fs::canonical("/proc/self/exe").parent_path();
   }
@@ -153,6 +181,16 @@ int RunKestrelo(int argc, char** argv) {
           std::cerr << "kestrelo: setup page saved to " << file << "\n";
         }
         set.hide();
+        // The review of the second row, as a double click opens it.
+        window.RunReviewDialog = [&](QDialog& d) {
+          d.show();
+          QApplication::processEvents();
+          const std::string file = base.string() + "-review.png";
+          saved &= d.grab().save(QString::fromStdString(file), "PNG");
+          std::cerr << "kestrelo: review saved to " << file << "\n";
+          return static_cast<int>(QDialog::Rejected);
+        };
+        window.OpenReview(std::min(2, window.Results().RecordCount()));
         window.ShutDownNow();
         app.exit(saved ? 0 : 1);
       });

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Takes the README's picture of the main window in the middle of demo
-# reading, in a virtual X server at 1366 x 768. Usage: screenshots.sh PROGRAM-DIR OUT-DIR
+# Takes the README's pictures: the main window in the middle of demo
+# reading, the setup pages and the review dialog, in a virtual X server at
+# 1366 x 768. Usage: screenshots.sh PROGRAM-DIR OUT-DIR
 set -eu
 program=$1
 out=$2
