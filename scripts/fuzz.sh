@@ -3,8 +3,9 @@
 # each for a bounded time from the committed seeds, one after another: the
 # BMP reader, the picture reader (BMP, PNG and JPEG chosen by signature), card
 # templates, table files (key, type ranges, roster, results), pasted roster
-# text, pasted answer text and the GBK conversion. Fails on a crash, leak,
-# sanitizer report or timeout; the reproducer lands in $BUILD/artifacts.
+# text, pasted answer text, the GBK conversion and damaged session stores.
+# Fails on a crash, leak, sanitizer report or timeout; the reproducer lands
+# in $BUILD/artifacts.
 #   FUZZ_SECONDS  total run time (default 60), shared evenly, at least 1 s each
 #   FUZZ_TARGETS  the targets to run (default all), e.g. "table gbk"
 #   FUZZ_BUILD    build folder (default build-fuzz)
@@ -14,7 +15,7 @@ set -eu
 cd "$(dirname "$0")/.."
 BUILD=${FUZZ_BUILD:-build-fuzz}
 SECONDS_TO_RUN=${FUZZ_SECONDS:-60}
-TARGETS=${FUZZ_TARGETS:-bmp picture template table roster_paste answer_text gbk}
+TARGETS=${FUZZ_TARGETS:-bmp picture template table roster_paste answer_text gbk session_store}
 
 count=0
 for t in $TARGETS; do count=$((count + 1)); done
@@ -62,6 +63,7 @@ for t in $TARGETS; do
     roster_paste) fuzz kestrelo_fuzz_roster_paste "$EACH" fuzz/corpus-roster-paste/* ;;
     answer_text) fuzz kestrelo_fuzz_answer_text "$EACH" fuzz/corpus-answer-text/* ;;
     gbk) fuzz kestrelo_fuzz_gbk "$EACH" fuzz/corpus-gbk/* ;;
+    session_store) fuzz kestrelo_fuzz_session_store "$EACH" fuzz/corpus-session-store/* ;;
     *) echo "fuzz.sh: no target '$t'" >&2; exit 2 ;;
   esac
 done
