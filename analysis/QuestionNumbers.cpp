@@ -146,6 +146,10 @@ std::optional<QuestionNumberEditor::Place> QuestionNumberEditor::Locate(
   return Place{*at, *label};
 }
 
+void QuestionNumberEditor::RestoreApplied(Picture& card) const {
+  if (fs::exists(cache_)) card = ReadBmp(cache_);
+}
+
 bool QuestionNumberEditor::Preview(Picture& card, const std::optional<std::string>& source,
                                    const std::optional<std::string>& destination) {
   if (!source || !destination) return false;
@@ -154,10 +158,7 @@ bool QuestionNumberEditor::Preview(Picture& card, const std::optional<std::strin
     if (!place) return false;
     const Picture label = ReadBmp(place->Label);
     // The last applied state, without the previous preview's frame.
-    if (fs::exists(cache_)) {
-      Picture cached = ReadBmp(cache_);
-      card = std::move(cached);
-    }
+    RestoreApplied(card);
     fs::create_directories(cache_.parent_path());
     WriteBmp(card, cache_);
     TIntBmp bmp;
@@ -185,10 +186,7 @@ bool QuestionNumberEditor::Apply(Picture& card, const std::optional<std::string>
     if (!place) return false;
     const Picture label = ReadBmp(place->Label);
     // A preview frame elsewhere must not stay on the applied picture.
-    if (fs::exists(cache_)) {
-      Picture cached = ReadBmp(cache_);
-      card = std::move(cached);
-    }
+    RestoreApplied(card);
     for (int y = 0; y < label.Height(); ++y) {
       const int cy = place->At.Y + y;
       if (cy < 0 || cy >= card.Height()) continue;

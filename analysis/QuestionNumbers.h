@@ -86,6 +86,8 @@ class QuestionNumberEditor {
   };
   std::optional<Place> Locate(const std::string& source, const std::string& destination);
   void ShowError(const std::string& text);
+  // Puts the last applied picture (the cache file) into `card`, when there is one.
+  void RestoreApplied(Picture& card) const;
 
   std::filesystem::path program_;
   std::string card_;

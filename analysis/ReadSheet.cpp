@@ -12,7 +12,7 @@
 #include "analysis/PaperRectDevide.h"
 #include "common/Rounding.h"
 #include "imaging/FramePrep.h"
-#include "imaging/Perspective.h"
+#include "imaging/ProjectiveMap.h"
 #include "imaging/PictureOps.h"
 
 namespace kestrelo {

@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "app/MainWindow.h"
 #include "app/PaperSetDialog.h"
 #include "app/QtPrompt.h"
+#include "common/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -53,21 +53,6 @@ class KestreloApplication final : public QApplication {
 };
 
 // For the screenshot run: nobody answers, every box takes its default.
-// A folder in the system's temporary folder, removed with the object.
-struct TempStoreFolder {
-  fs::path Path;
-  TempStoreFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "kestrelo-shot-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-    Path = tmpl;
-  }
-  TempStoreFolder(const TempStoreFolder&) = delete;
-  TempStoreFolder& operator=(const TempStoreFolder&) = delete;
-  ~TempStoreFolder() {
-    std::error_code ignored;
-    fs::remove_all(Path, ignored);
-  }
-};
 
 class DefaultPrompt final : public Prompt {
  public:
@@ -128,10 +113,9 @@ int RunKestrelo(int argc, char** argv) {
     options.SessionFile = SessionStore::DefaultPath();
   // The screenshot run keeps its rows in a store of its own, for the review
   // dialog's picture, and leaves the user's store alone.
-  std::optional<TempStoreFolder> screenshotStore;
+  std::optional<ScratchFolder> screenshotStore;
   if (!screenshot.empty() && options.SessionFile.empty()) {
-    screenshotStore.emplace();
-    options.SessionFile = screenshotStore->Path / "sessions.db";
+    options.SessionFile = screenshotStore.emplace("kestrelo-shot").Path() / "sessions.db";
   }
   if (options.ProgramFolder.empty()) {
     options.ProgramFolder = fs::canonical("/proc/self/exe").parent_path();

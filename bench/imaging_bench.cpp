@@ -91,22 +91,30 @@ void BM_FindCorners(benchmark::State& state) {
 }
 BENCHMARK(BM_FindCorners)->Unit(benchmark::kMillisecond);
 
-// Load, binarise, remove border blobs and specks, find the corners and the
-// skew. The page's shadowed edge fools the plain search here: every try of
-// FindSheet runs, up to leaving out a mark's block.
-void BM_WholePreparation(benchmark::State& state) {
-  Picture work = SheetFrame().Clone();
+// Times frame preparation and the sheet search on `frame` (restored before
+// every run); `attempt`: the try of FindSheet that must find the sheet, -1
+// for any.
+void TimePreparation(benchmark::State& state, const Picture& frame, const FrameCleaning& cleaning,
+                     int attempt, const char* why) {
+  Picture work = frame.Clone();
   TIntBmp bmp;
   TFindAngle finder;
   for (auto _ : state) {
     state.PauseTiming();
-    Restore(work, SheetFrame());
+    Restore(work, frame);
     state.ResumeTiming();
-    const FrameCleaning cleaning{30, true, true};
     PrepareFrame(bmp, work, cleaning);
     const SheetLocation loc = FindSheet(bmp, finder, cleaning);
-    if (!loc.Accepted) state.SkipWithError("the benchmark frame must be accepted");
+    if (!loc.Accepted || (attempt >= 0 && loc.Attempt != attempt)) state.SkipWithError(why);
   }
+}
+
+// Load, binarise, remove border blobs and specks, find the corners and the
+// skew. The page's shadowed edge fools the plain search here: every try of
+// FindSheet runs, up to leaving out a mark's block.
+void BM_WholePreparation(benchmark::State& state) {
+  TimePreparation(state, SheetFrame(), FrameCleaning{30, true, true}, -1,
+                  "the benchmark frame must be accepted");
 }
 BENCHMARK(BM_WholePreparation)->Unit(benchmark::kMillisecond);
 
@@ -121,18 +129,7 @@ void BM_PreparationFirstTry(benchmark::State& state) {
     scene.PageMargin = 2000;
     return testsupport::DrawFrameScene(scene);
   }();
-  Picture work = frame.Clone();
-  TIntBmp bmp;
-  TFindAngle finder;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Restore(work, frame);
-    state.ResumeTiming();
-    const FrameCleaning cleaning{30, false, false};
-    PrepareFrame(bmp, work, cleaning);
-    const SheetLocation loc = FindSheet(bmp, finder, cleaning);
-    if (!loc.Accepted || loc.Attempt != 0) state.SkipWithError("the frame must pass at once");
-  }
+  TimePreparation(state, frame, FrameCleaning{30, false, false}, 0, "the frame must pass at once");
 }
 BENCHMARK(BM_PreparationFirstTry)->Unit(benchmark::kMillisecond);
 
@@ -152,18 +149,8 @@ const Picture& DeskFrame() {
 }
 
 void BM_PreparationWithEveryRetry(benchmark::State& state) {
-  Picture work = DeskFrame().Clone();
-  TIntBmp bmp;
-  TFindAngle finder;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Restore(work, DeskFrame());
-    state.ResumeTiming();
-    const FrameCleaning cleaning{30, false, false};
-    PrepareFrame(bmp, work, cleaning);
-    const SheetLocation loc = FindSheet(bmp, finder, cleaning);
-    if (!loc.Accepted || loc.Attempt != 2) state.SkipWithError("the desk frame must need the last try");
-  }
+  TimePreparation(state, DeskFrame(), FrameCleaning{30, false, false}, 2,
+                  "the desk frame must need the last try");
 }
 BENCHMARK(BM_PreparationWithEveryRetry)->Unit(benchmark::kMillisecond);
 

@@ -31,18 +31,7 @@ struct Case {
 // slant: the camera looks at the card at a slant (keystone and shear), so
 // the sheet is mapped by its corners rather than turned.
 Case DrawnCase(double angle, bool slant = false) {
-  test::CardPlan plan;
-  plan.Rows = 12;
-  plan.Cols = 10;
-  plan.PitchX = 40;
-  plan.PitchY = 28;
-  plan.BoxW = 28;
-  plan.BoxH = 18;
-  plan.Outline = 1;  // a 2 px outline photographs at 36 % ink: within the doubt margin
-  plan.LineThick = 5;
-  plan.Margin = 40;
-  plan.Inset = 10;
-  plan.Filled = {{0, 0}, {3, 1}, {11, 2}, {5, 3}, {1, 4}, {7, 5}, {2, 6}, {9, 7}, {4, 8}, {6, 9}};
+  const test::CardPlan plan = test::TenQuestionCard();
   const test::Card card = test::DrawCard(plan);
   Tcfg cfg;
   const double w = card.Sheet.Width(), h = card.Sheet.Height();

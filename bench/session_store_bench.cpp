@@ -46,18 +46,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path file =
       argc > 1 ? std::filesystem::path(argv[1]) / "kestrelo-session-bench.db"
                : std::filesystem::path("kestrelo-session-bench.db");
-  test::CardPlan plan;
-  plan.Rows = 12;
-  plan.Cols = 10;
-  plan.PitchX = 40;
-  plan.PitchY = 28;
-  plan.BoxW = 28;
-  plan.BoxH = 18;
-  plan.Outline = 2;
-  plan.LineThick = 5;
-  plan.Margin = 40;
-  plan.Inset = 10;
-  plan.Filled = {{0, 0}, {3, 1}, {11, 2}, {5, 3}, {1, 4}, {7, 5}, {2, 6}, {9, 7}, {4, 8}, {6, 9}};
+  const test::CardPlan plan = test::TenQuestionCard();
   const test::Card card = test::DrawCard(plan);
   Tcfg cfg;
   test::Located located =

@@ -1,7 +1,6 @@
 #include "export/OfficeExports.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "common/AtomicFile.h"
 #include "common/DecimalText.h"
 #include "common/Error.h"
+#include "common/ScratchFolder.h"
 #include "export/ItemAnalysis.h"
 
 namespace kestrelo {
@@ -46,12 +46,10 @@ std::string Trimmed(std::string s) {
 class TempWorkbook {
  public:
   TempWorkbook() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kestrelo-xlsx-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw Error("cannot create a temporary folder");
-    folder_ = tmpl;
-    const std::string file = (folder_ / "book.xlsx").string();
+    const std::string file = (folder_.Path() / "book.xlsx").string();
+    const std::string tmpdir = folder_.Path().string();
     lxw_workbook_options options{};
-    options.tmpdir = const_cast<char*>(tmpl.c_str());
+    options.tmpdir = const_cast<char*>(tmpdir.c_str());
     book_ = workbook_new_opt(file.c_str(), &options);
     if (book_ == nullptr) throw Error("cannot start the workbook");
   }
@@ -60,8 +58,6 @@ class TempWorkbook {
       // Closing is the only way to free it; the file goes with the folder.
       workbook_close(book_);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
   }
   TempWorkbook(const TempWorkbook&) = delete;
   TempWorkbook& operator=(const TempWorkbook&) = delete;
@@ -72,11 +68,11 @@ class TempWorkbook {
     const lxw_error err = workbook_close(book_);
     book_ = nullptr;
     if (err != LXW_NO_ERROR) throw Error(std::string("cannot make the workbook: ") + lxw_strerror(err));
-    return ReadWholeFile(folder_ / "book.xlsx");
+    return ReadWholeFile(folder_.Path() / "book.xlsx");
   }
 
  private:
-  std::filesystem::path folder_;
+  ScratchFolder folder_{"kestrelo-xlsx"};
   lxw_workbook* book_ = nullptr;
 };
 

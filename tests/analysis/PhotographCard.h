@@ -14,7 +14,7 @@
 #include "imaging/FindAngle.h"
 #include "imaging/FramePrep.h"
 #include "imaging/IntBmp.h"
-#include "imaging/Perspective.h"
+#include "imaging/ProjectiveMap.h"
 #include "imaging/Picture.h"
 #include "settings/Cfg.h"
 

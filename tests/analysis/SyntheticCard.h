@@ -33,6 +33,25 @@ struct CardPlan {
   std::vector<std::pair<int, int>> Filled;
 };
 
+// A card of ten questions of ten options each (12 lattice rows: the
+// question rows and two spare), sized as a webcam sees a card at 1.2 times,
+// with one mark per question.
+inline CardPlan TenQuestionCard() {
+  CardPlan s;
+  s.Rows = 12;
+  s.Cols = 10;
+  s.PitchX = 40;
+  s.PitchY = 28;
+  s.BoxW = 28;
+  s.BoxH = 18;
+  s.Outline = 1;  // a 2 px outline photographs at 36 % ink: within the doubt margin
+  s.LineThick = 5;
+  s.Margin = 40;
+  s.Inset = 10;
+  s.Filled = {{0, 0}, {3, 1}, {11, 2}, {5, 3}, {1, 4}, {7, 5}, {2, 6}, {9, 7}, {4, 8}, {6, 9}};
+  return s;
+}
+
 struct Card {
   Picture Sheet;
   // Box[row][col]: the printed box (inclusive); rows without boxes hold the

@@ -34,20 +34,9 @@ TAnswer Key(std::string answer, bool multi = false) {
 
 // 12 rows of 10 columns of boxes; question c+1 runs down column c, letters A-L.
 test::CardPlan BigCard() {
-  test::CardPlan s;
-  s.Rows = 12;
-  s.Cols = 10;
-  s.PitchX = 40;
-  s.PitchY = 28;
-  s.BoxW = 28;
-  s.BoxH = 18;
-  s.Outline = 1;
-  s.LineThick = 5;
-  s.Margin = 40;
-  s.Inset = 10;
   // One mark per question, question 10 (multiple choice) with two.
-  s.Filled = {{0, 0}, {3, 1}, {11, 2}, {5, 3}, {1, 4}, {7, 5},
-              {2, 6}, {9, 7}, {4, 8},  {6, 9}, {8, 9}};
+  test::CardPlan s = test::TenQuestionCard();
+  s.Filled.push_back({8, 9});
   return s;
 }
 

@@ -9,7 +9,7 @@
 
 #include "imaging/FindAngle.h"
 #include "imaging/FramePrep.h"
-#include "imaging/Perspective.h"
+#include "imaging/ProjectiveMap.h"
 #include "tests/imaging/PictureText.h"
 #include "tools/testsupport/SyntheticFrame.h"
 

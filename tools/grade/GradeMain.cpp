@@ -29,6 +29,7 @@
 #include "common/AtomicFile.h"
 #include "common/DecimalText.h"
 #include "common/Error.h"
+#include "common/ScratchFolder.h"
 #include "common/PathText.h"
 #include "common/ExitStatus.h"
 #include "grading/ReadThread.h"
@@ -94,25 +95,6 @@ class CollectingPrompt : public Prompt {
   std::string text_;
 };
 
-// A store file in a fresh temporary folder, removed with it.
-class TempStore {
- public:
-  TempStore() {
-    std::string tmpl = (fs::temp_directory_path() / "kestrelo-grade-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw Error("cannot create a temporary folder");
-    folder_ = tmpl;
-  }
-  ~TempStore() {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
-  TempStore(const TempStore&) = delete;
-  TempStore& operator=(const TempStore&) = delete;
-  fs::path File() const { return folder_ / "pictures.db"; }
-
- private:
-  fs::path folder_;
-};
 
 struct Options {
   std::vector<fs::path> Inputs;
@@ -792,11 +774,11 @@ int main(int argc, char** argv) {
   // the sheet pictures are gathered in a store of their own that ends with
   // the run. A batch run's session stays unexported: the window offers it
   // for review at its next start with that store.
-  std::optional<TempStore> scratch;
+  std::optional<ScratchFolder> scratch;
   std::unique_ptr<SessionStore> store;
   try {
     fs::path storeFile = o.Session;
-    if (storeFile.empty() && !o.Pictures.empty()) storeFile = scratch.emplace().File();
+    if (storeFile.empty() && !o.Pictures.empty()) storeFile = scratch.emplace("kestrelo-grade").Path() / "pictures.db";
     if (!storeFile.empty()) {
       store = std::make_unique<SessionStore>(storeFile);
       SessionSetup setup = MakeSessionSetup(exam, templateText);

@@ -1,4 +1,4 @@
-#include "imaging/Perspective.h"
+#include "imaging/ProjectiveMap.h"
 
 
 #include <algorithm>
