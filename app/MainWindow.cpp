@@ -941,7 +941,10 @@ bool TfrmMain::NextDemoPicture() {
   };
   // At most one full round through the numbers: a folder without any of the
   // pictures stops the demo instead of searching for ever.
-  for (int tried = 0; !fs::exists(path()); ++tried) {
+  // The frame watch moves the number on from its own thread: the picture
+  // read is the one found, not whatever the number says by then.
+  fs::path file = path();
+  for (int tried = 0; !fs::exists(file); ++tried) {
     if (tried >= count) {
       StopDemo("演示答题卡图片缺失：TestPaper 文件夹中找不到 1.bmp～" + std::to_string(count) +
                ".bmp，演示已停止。");
@@ -950,8 +953,9 @@ bool TfrmMain::NextDemoPicture() {
     int next = state_.DemoPictureNo.load() + 1;
     if (next > count) next = 1;
     state_.DemoPictureNo = next;
+    file = path();
   }
-  cameraFrame_ = ReadPicture(path());
+  cameraFrame_ = ReadPicture(file);
   imageEn1_->SelectControlRect(QRect(5, 5, imageEn1_->width() - 10, imageEn1_->height() - 10));
   return true;
 }

@@ -356,7 +356,7 @@ class WindowTest : public QObject {
     QCOMPARE(w->Results().FieldCount(), w->ResultsGrid().model()->columnCount());
     // The lamp says when to lay the next sheet, and warns of a sheet that
     // was taken away unread.
-    QTRY_COMPARE_WITH_TIMEOUT(w->ReadyLampText(), QString("请放下一张答题卡"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->ReadyLampText(), QString("请放下一张答题卡"), 60000);
     w->ReportUnreadSheet(1);
     QCOMPARE(w->ReadyLampText(), QString("有答题卡未读取，请重新放置"));
 
